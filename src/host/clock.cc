@@ -1,0 +1,26 @@
+// Reads the local clock of the host.
+#include "host/clock.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+namespace tarven {
+
+ClockReading readSystemClock() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  ClockReading reading;
+  reading.year = local.tm_year + 1900;
+  reading.month = local.tm_mon + 1;
+  reading.day = local.tm_mday;
+  reading.hour = local.tm_hour;
+  reading.minute = local.tm_min;
+  reading.second = local.tm_sec;
+  reading.hundredths = static_cast<int>(now.tv_usec / 10000);
+  return reading;
+}
+
+}  // namespace tarven

@@ -1,0 +1,118 @@
+// Checking and splitting DOS names; DOS wildcard matching.
+#include "host/dos_name.h"
+
+#include <vector>
+
+#include "run/failure_code.h"
+
+namespace tarven {
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 129;
+constexpr std::string_view kForbidden = "\"|+,:;<=>[]";
+
+char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool hasDrive(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':') return false;
+  char letter = foldCase(name[0]);
+  return letter >= 'A' && letter <= 'Z';
+}
+
+void checkCharacters(std::string_view path) {
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos) {
+      raise(FailureCode::badFileName);
+    }
+  }
+}
+
+std::vector<std::string> splitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (!isSeparator(c)) {
+      current += c;
+      continue;
+    }
+    parts.push_back(current);
+    current.clear();
+  }
+  parts.push_back(current);
+  return parts;
+}
+
+// A component other than "." and ".." has at most one dot, not at its start. A trailing dot
+// means "no extension", as on DOS, and is dropped.
+std::string checkComponent(std::string component) {
+  if (component.empty()) raise(FailureCode::badFileName);
+  if (component == "." || component == "..") return component;
+  std::size_t dots = 0;
+  for (char c : component) dots += c == '.' ? 1 : 0;
+  if (dots > 1 || component.front() == '.') raise(FailureCode::badFileName);
+  if (component.back() == '.') component.pop_back();
+  return component;
+}
+
+bool matchPart(std::string_view pattern, std::string_view part) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '*') return true;
+    if (i >= part.size()) {
+      if (pattern[i] != '?') return false;
+      continue;
+    }
+    if (pattern[i] != '?' && foldCase(pattern[i]) != foldCase(part[i])) return false;
+  }
+  return part.size() <= pattern.size();
+}
+
+void splitExtension(std::string_view name, std::string_view& base, std::string_view& ext) {
+  std::size_t dot = name.rfind('.');
+  base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+bool hasWildcards(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  }
+  return true;
+}
+
+HostName mapDosName(std::string_view dosName, NameUse use) {
+  if (dosName.empty()) raise(FailureCode::badFileNameOrNumber);
+  if (dosName.size() > kMaxNameLength) raise(FailureCode::badFileName);
+  std::string_view path = hasDrive(dosName) ? dosName.substr(2) : dosName;
+  checkCharacters(path);
+  bool absolute = !path.empty() && isSeparator(path.front());
+  std::vector<std::string> parts = splitComponents(absolute ? path.substr(1) : path);
+  HostName name;
+  name.directory = absolute ? "/" : "";
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (hasWildcards(parts[i])) raise(FailureCode::badFileName);
+    if (!name.directory.empty() && name.directory.back() != '/') name.directory += '/';
+    name.directory += checkComponent(parts[i]);
+  }
+  if (use == NameUse::open && hasWildcards(parts.back())) raise(FailureCode::badFileName);
+  name.leaf = checkComponent(parts.back());
+  return name;
+}
+
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  std::string_view patternBase, patternExt, nameBase, nameExt;
+  splitExtension(pattern, patternBase, patternExt);
+  splitExtension(name, nameBase, nameExt);
+  return matchPart(patternBase, nameBase) && matchPart(patternExt, nameExt);
+}
+
+}  // namespace tarven

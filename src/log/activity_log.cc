@@ -1,0 +1,61 @@
+// Creating, appending to and dropping the activity log.
+#include "log/activity_log.h"
+
+#include <string>
+
+#include "config/station_config.h"
+#include "run/clock_text.h"
+#include "run/failure_code.h"
+#include "run/run_state.h"
+#include "run/status_line.h"
+#include "run/text_channel.h"
+#include "run/text_value.h"
+
+namespace tarven {
+
+namespace {
+constexpr long long kDropBelow = 60;
+constexpr std::size_t kEchoPadding = 40;
+
+bool logReadable() {
+  try {
+    TextChannel log;
+    log.openRead(kLogName);
+    log.close();
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+}  // namespace
+
+void ensureLog(const StationConfig& config, const ClockReading& now) {
+  if (logReadable() || fileExists(kLogName)) return;
+  TextChannel log;
+  log.openWrite(kLogName);
+  log.writeLine(joinText({"SP ", config.sign, " < ", config.sign}));
+  log.writeLine(joinText({"TARVEN log >", dateText(now), " ", timeText(now)}));
+  log.writeLine("");
+  log.close();
+}
+
+void writeEntry(RunContext& run, std::string_view entry) {
+  run.state.lastEntry = std::string(entry);
+  TextChannel log;
+  log.openAppend(kLogName);
+  log.writeLine(entry);
+  log.writeLine(kSeparatorLine);
+  log.close();
+  run.state.lastEntry = joinText({run.state.lastEntry, std::string(kEchoPadding, ' ')});
+  run.console.echoEntry(run.state.lastEntry);
+}
+
+void dropIfEmpty() {
+  TextChannel log;
+  log.openRead(kLogName);
+  if (log.fileSize() >= kDropBelow) return;
+  log.close();
+  deleteFile(kLogName);
+}
+
+}  // namespace tarven

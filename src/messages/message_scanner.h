@@ -1,0 +1,32 @@
+// The message scanner: recognises a message in the input and takes what a reply needs.
+//
+// A header line holds a "<" at position 4 or later and a sender call starting two characters
+// after it. The line after the header is the subject. Routing lines follow the first
+// non-blank line when that line holds an "@"; they hold "R:" (case-sensitive) and, after
+// "@", the board that forwarded the message. The home board is taken from the last of them
+// before the body. The message ends with a line starting "/EX" (any case, after spaces).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarven {
+
+class TextChannel;
+struct RunState;
+
+struct ScannedMessage {
+  std::string senderAddress;  // the call, and "@" + home board when one was found
+  std::string toField;        // the header from position 3 to before the "<", untrimmed
+  std::string subject;        // the line after the header, upper-cased, untrimmed
+};
+
+// Decides whether `line` (just read from `input`) is a header. When it is not, returns nothing
+// and reads nothing more. When it is, reads the rest of the message up to and including its
+// "/EX" line, records the subject in `state`, and returns the message. Raises 62 when the
+// header or the subject is the last line, and 5 when the home board comes out empty.
+std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input,
+                                          RunState& state);
+
+}  // namespace tarven

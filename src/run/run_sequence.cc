@@ -1,0 +1,136 @@
+// The driver of a run: phases, armed responses and endings.
+#include "run/run_sequence.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "log/activity_log.h"
+#include "log/failure_response.h"
+#include "messages/message_scanner.h"
+#include "messages/reply_composer.h"
+#include "run/file_set.h"
+#include "run/run_state.h"
+#include "run/status_line.h"
+#include "run/text_channel.h"
+
+namespace tarven {
+
+namespace {
+
+constexpr long long kMinimumFreeMemory = 10000;
+constexpr int kUnhandledStatus = 255;
+
+// Runs `body`; the failure it raised, if any. Memory exhaustion counts as failure code 7.
+template <typename Body>
+std::optional<FailureCode> attempt(Body body) {
+  try {
+    body();
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure.code;
+  } catch (const std::bad_alloc&) {
+    return FailureCode::outOfMemory;
+  }
+}
+
+bool inputPresent(const FileSet& files) {
+  return !attempt([&] {
+    TextChannel input;
+    input.openRead(files.inputPath);
+  });
+}
+
+int endQuietly(RunContext& run) {
+  TextChannel::closeAll();
+  run.console.restoreCursor(run.state.savedCursor);
+  return 0;
+}
+
+int abortForMemory(RunContext& run) {
+  run.console.bell();
+  run.console.consoleLine(" Insufficient memory available, aborting ");
+  TextChannel::closeAll();
+  writeEntry(run, "*** TARVEN aborted, not enough memory available try re-booting system");
+  return terminate(run);
+}
+
+void answerMessages(RunContext& run) {
+  TextChannel input;
+  input.openRead(run.state.files.inputPath);
+  while (!input.atEnd()) {
+    std::string line = input.readLine();
+    std::optional<ScannedMessage> message = scanMessage(line, input, run.state);
+    if (!message) continue;
+    writeEntry(run, composeReply(*message, run.state.config.sign, run.state.files, run.host));
+  }
+}
+
+// Everything from the memory check to the end, under the failure response.
+int processBatch(RunContext& run) {
+  if (run.host.freeMemory() < kMinimumFreeMemory) return abortForMemory(run);
+  answerMessages(run);
+  TextChannel::closeAll();
+  run.console.showEnded(run.host.freeMemory());
+  run.console.restoreCursor(run.state.savedCursor);
+  return terminate(run);
+}
+
+int runPhases(std::string_view tail, RunContext& run) {
+  run.state.savedCursor = run.console.saveCursor();
+  run.state.files = fileSetFromTail(tail);
+  applyInputFallback(run.state.files);
+  if (!inputPresent(run.state.files)) return endQuietly(run);
+
+  if (auto code = attempt([] { TextChannel::closeAll(); })) return respond(*code, run);
+
+  std::string configName;
+  if (attempt([&] {
+        configName = stationConfigName();
+        run.state.config = readStationConfig(configName);
+        run.console.showBegun(run.host.freeMemory());
+      })) {
+    return parameterFileResponse(configName, run.console, run.state.savedCursor);
+  }
+
+  ensureLog(run.state.config, run.host.now());
+
+  int status = 0;
+  if (auto code = attempt([&] { status = processBatch(run); })) return respond(*code, run);
+  return status;
+}
+
+int unhandledFailure(RunContext& run, FailureCode code) {
+  TextChannel::closeAll();
+  run.console.lineOfItsOwn(failureText(code));
+  return kUnhandledStatus;
+}
+
+}  // namespace
+
+int terminate(RunContext& run) {
+  syncFile(run.state.files.replyPath);
+  syncFile(kLogName);
+  deleteFile(run.state.files.inputPath);
+  dropIfEmpty();
+  TextChannel::closeAll();
+  run.console.restoreCursor(run.state.savedCursor);
+  return 0;
+}
+
+int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
+  StatusLine console(device);
+  RunContext run{RunState{}, console, host};
+  int status = kUnhandledStatus;
+  try {
+    status = runPhases(tail, run);
+  } catch (const Failure& failure) {
+    status = unhandledFailure(run, failure.code);
+  } catch (const std::bad_alloc&) {
+    status = unhandledFailure(run, FailureCode::outOfMemory);
+  }
+  console.finish();
+  return status;
+}
+
+}  // namespace tarven

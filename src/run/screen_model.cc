@@ -1,0 +1,98 @@
+// The screen model and its VT100 rendering.
+#include "run/screen_model.h"
+
+#include <algorithm>
+#include <string>
+
+#include "host/cp437.h"
+
+namespace tarven {
+
+namespace {
+std::string cursorMove(CursorPosition at) {
+  std::string move = "\x1b[";
+  move += std::to_string(at.row);
+  move += ';';
+  move += std::to_string(at.column);
+  move += 'H';
+  return move;
+}
+
+// A 1-based row or column as an index.
+std::size_t index(int position) { return static_cast<std::size_t>(position - 1); }
+}  // namespace
+
+ScreenModel::ScreenModel() { cells_.fill(std::string(kColumns, ' ')); }
+
+void ScreenModel::moveTo(CursorPosition position) {
+  cursor_.row = std::clamp(position.row, 1, kRows);
+  cursor_.column = std::clamp(position.column, 1, kColumns);
+  wrapPending_ = false;
+}
+
+void ScreenModel::put(unsigned char byte) {
+  if (wrapPending_) {
+    advanceRow();
+    wrapPending_ = false;
+  }
+  syncCursor();
+  output_ += cp437Glyph(byte);
+  cells_[index(cursor_.row)][index(cursor_.column)] = static_cast<char>(byte);
+  if (cursor_.column == kColumns) {
+    wrapPending_ = true;
+    terminalCursorKnown_ = false;  // terminals differ on what happens in the last column
+    return;
+  }
+  ++cursor_.column;
+  ++terminalCursor_.column;
+}
+
+void ScreenModel::lineEnd() {
+  wrapPending_ = false;
+  advanceRow();
+}
+
+void ScreenModel::writeText(std::string_view text) {
+  int rest = kColumns - cursor_.column + 1;
+  if (cursor_.column != 1 && static_cast<int>(text.size()) > rest) lineEnd();
+  for (char c : text) put(static_cast<unsigned char>(c));
+}
+
+void ScreenModel::advanceRow() {
+  cursor_.column = 1;
+  if (cursor_.row == kScrollBottom) {
+    scrollRegion();
+  } else if (cursor_.row < kScrollBottom) {
+    ++cursor_.row;
+  }
+}
+
+void ScreenModel::scrollRegion() {
+  std::rotate(cells_.begin(), cells_.begin() + 1, cells_.begin() + kScrollBottom);
+  cells_[kScrollBottom - 1].assign(kColumns, ' ');
+  // Scroll rows 1 to 24 only: set the region, line feed on its bottom row, reset the region.
+  output_ += "\x1b[1;24r";
+  output_ += cursorMove({kScrollBottom, 1});
+  output_ += "\n\x1b[r";
+  terminalCursorKnown_ = false;
+}
+
+std::string_view ScreenModel::row(int row) const { return cells_[index(row)]; }
+
+void ScreenModel::syncCursor() {
+  if (terminalCursorKnown_ && terminalCursor_.row == cursor_.row &&
+      terminalCursor_.column == cursor_.column) {
+    return;
+  }
+  output_ += cursorMove(cursor_);
+  terminalCursor_ = cursor_;
+  terminalCursorKnown_ = true;
+}
+
+std::string ScreenModel::takeOutput() {
+  std::string out;
+  out.swap(output_);
+  return out;
+}
+
+}  // namespace tarven

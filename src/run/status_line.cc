@@ -1,0 +1,111 @@
+// Status row texts and console writes, on a terminal or as plain lines.
+#include "run/status_line.h"
+
+#include <string>
+
+#include "host/cp437.h"
+#include "run/program_title.h"
+#include "run/text_value.h"
+
+namespace tarven {
+
+namespace {
+
+constexpr std::string_view kStatusPrefix = "SRV>:";
+constexpr int kStatusRow = 24;
+
+std::string memoryStatus(std::string_view phase, long long freeMemory, std::size_t padding) {
+  return std::string(kStatusPrefix) + std::string(kProgramTitle) + std::string(phase) +
+         numberText(freeMemory) + std::string(padding, ' ');
+}
+
+}  // namespace
+
+StatusLine::StatusLine(ConsoleDevice& device) : device_(device) {}
+
+CursorPosition StatusLine::saveCursor() {
+  CursorPosition at{ScreenModel::kRows, 1};
+  if (device_.isTerminal()) {
+    device_.queryCursor(at);
+    device_.write("\x1b[?25l");
+    cursorHidden_ = true;
+  }
+  screen_.moveTo(at);
+  at = screen_.cursor();
+  if (at.row >= kStatusRow) at.row = ScreenModel::kRows;
+  return at;
+}
+
+void StatusLine::restoreCursor(CursorPosition saved) {
+  screen_.moveTo(saved);
+  if (!device_.isTerminal()) return;
+  screen_.syncCursor();
+  flush();
+}
+
+void StatusLine::showBegun(long long freeMemory) {
+  statusRow(leftText(memoryStatus(" processing begun, Mem =", freeMemory, 25), 79));
+}
+
+void StatusLine::showEnded(long long freeMemory) {
+  statusRow(leftText(memoryStatus(" processing ended, Mem =", freeMemory, 27), 80));
+}
+
+void StatusLine::echoEntry(std::string_view paddedEntry) {
+  statusRow(std::string(kStatusPrefix) + leftText(paddedEntry, 74));
+}
+
+void StatusLine::bell() {
+  if (device_.isTerminal()) device_.write("\a");
+}
+
+void StatusLine::consoleText(std::string_view text) {
+  if (!device_.isTerminal()) return plainText(text, false);
+  screen_.writeText(text);
+  flush();
+}
+
+void StatusLine::consoleLine(std::string_view text) {
+  if (!device_.isTerminal()) return plainText(text, true);
+  screen_.writeText(text);
+  screen_.lineEnd();
+  flush();
+}
+
+void StatusLine::lineOfItsOwn(std::string_view text) {
+  bool fresh = device_.isTerminal() ? screen_.cursor().column == 1 && !screen_.wrapPending()
+                                    : atLineStart_;
+  if (!fresh) consoleLine("");
+  consoleLine(text);
+}
+
+void StatusLine::finish() {
+  if (!cursorHidden_) return;
+  device_.write("\x1b[?25h");
+  cursorHidden_ = false;
+}
+
+void StatusLine::statusRow(std::string_view text) {
+  if (!device_.isTerminal()) {
+    if (!atLineStart_) plainText("", true);
+    return plainText(trimRight(text), true);
+  }
+  screen_.moveTo({kStatusRow, 1});
+  for (char c : text) screen_.put(static_cast<unsigned char>(c));
+  flush();
+}
+
+// Plain output: every byte shown as its glyph, a line end as a line feed.
+void StatusLine::plainText(std::string_view text, bool endLine) {
+  std::string shown;
+  shown.reserve(text.size() + 1);
+  for (char c : text) shown += cp437Glyph(static_cast<unsigned char>(c));
+  if (endLine) shown += '\n';
+  if (shown.empty()) return;
+  device_.write(shown);
+  atLineStart_ = endLine;
+}
+
+void StatusLine::flush() { device_.write(screen_.takeOutput()); }
+
+}  // namespace tarven

@@ -1,0 +1,54 @@
+// The console of a run: the status row (row 24), the saved cursor, and failure texts.
+//
+// On a terminal every write goes through the screen model, the cursor is hidden while the run
+// lasts and shown again when it ends. Anywhere else (a pipe, a file, cron) there are no
+// control sequences at all: each status-row write becomes one plain line with its trailing
+// spaces removed, failure texts are written as they stand, and the bell is silent. Either
+// way every byte of message text is shown as a one-column glyph, never as a raw control byte.
+#pragma once
+
+#include <string_view>
+
+#include "host/console_device.h"
+#include "run/screen_model.h"
+
+namespace tarven {
+
+class StatusLine {
+ public:
+  explicit StatusLine(ConsoleDevice& device);
+
+  // The cursor's position at the start of the run; a cursor on row 24 or 25 counts as row 25.
+  CursorPosition saveCursor();
+  void restoreCursor(CursorPosition saved);
+
+  void showBegun(long long freeMemory);
+  void showEnded(long long freeMemory);
+
+  // Shows the most recent log entry (already padded with 40 spaces) after "SRV>:".
+  void echoEntry(std::string_view paddedEntry);
+
+  void bell();
+  void consoleText(std::string_view text);
+  void consoleLine(std::string_view text);
+
+  // Writes `text` on a line of its own: a line end first unless the cursor is in column 1.
+  void lineOfItsOwn(std::string_view text);
+
+  // Ends the run's use of the console: the cursor is shown again.
+  void finish();
+
+  const ScreenModel& screen() const { return screen_; }
+
+ private:
+  void statusRow(std::string_view text);
+  void plainText(std::string_view text, bool endLine);
+  void flush();
+
+  ConsoleDevice& device_;
+  ScreenModel screen_;
+  bool atLineStart_ = true;  // plain output: the last byte written ended a line
+  bool cursorHidden_ = false;
+};
+
+}  // namespace tarven

@@ -1,0 +1,281 @@
+// Buffered text channels over host files, and the name-based file operations.
+#include "run/text_channel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "host/host_files.h"
+#include "run/failure_code.h"
+#include "run/text_value.h"
+
+namespace tarven {
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEndOfFile = 0x1A;
+constexpr off_t kTailScan = 128;
+
+TextChannel* openChannels = nullptr;
+
+bool writeAll(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A short write means the disk (or the file-size limit) is full.
+FailureCode writeFailureCode(int error) {
+  FailureCode code = codeForErrno(error);
+  return code == FailureCode::deviceIoError ? FailureCode::diskFull : code;
+}
+
+}  // namespace
+
+TextChannel::TextChannel(std::size_t bufferSize) : bufferSize_(std::max<std::size_t>(1, bufferSize)) {}
+
+TextChannel::~TextChannel() { closeQuietly(); }
+
+void TextChannel::openRead(std::string_view dosName) { openAs(Mode::read, dosName, O_RDONLY); }
+
+void TextChannel::openWrite(std::string_view dosName) {
+  openAs(Mode::write, dosName, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+void TextChannel::openAppend(std::string_view dosName) {
+  openAs(Mode::append, dosName, O_RDWR | O_CREAT);
+}
+
+void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
+  close();
+  std::string path;
+  int fd = openDosFile(dosName, flags & ~O_TRUNC, path);
+  if (openForWriting(path, this)) {
+    ::close(fd);
+    raise(FailureCode::fileAlreadyOpen);
+  }
+  if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
+    int error = errno;
+    ::close(fd);
+    raise(codeForErrno(error));
+  }
+  mode_ = mode;
+  fd_ = fd;
+  hostPath_ = std::move(path);
+  pos_ = len_ = 0;
+  finished_ = bufferHasNul_ = skipLf_ = positioned_ = false;
+  pending_.clear();
+  displaced_.clear();
+  nextOpen_ = openChannels;
+  if (openChannels != nullptr) openChannels->prevOpen_ = this;
+  openChannels = this;
+}
+
+void TextChannel::requireReadable(bool forEndTest) {
+  if (mode_ == Mode::closed) raise(FailureCode::badFileNameOrNumber);
+  if (mode_ != Mode::read) {
+    raise(forEndTest ? FailureCode::badFileMode : FailureCode::inputPastEnd);
+  }
+}
+
+void TextChannel::refill() {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(bufferSize_);
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.get(), bufferSize_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) raise(codeForErrno(errno));
+  pos_ = 0;
+  len_ = static_cast<std::size_t>(n);
+  if (n == 0) finished_ = true;
+  if (const void* stop = std::memchr(buffer_.get(), kEndOfFile, len_)) {
+    len_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.get());
+    finished_ = true;
+  }
+  bufferHasNul_ = std::memchr(buffer_.get(), 0, len_) != nullptr;
+  if (skipLf_ && len_ > 0) {
+    if (buffer_[0] == kLf) pos_ = 1;
+    skipLf_ = false;
+  }
+}
+
+bool TextChannel::haveData() {
+  while (pos_ == len_) {
+    if (finished_) return false;
+    refill();
+  }
+  return true;
+}
+
+bool TextChannel::atEnd() {
+  requireReadable(true);
+  return !haveData();
+}
+
+std::string TextChannel::readLine() {
+  requireReadable(false);
+  if (!haveData()) raise(FailureCode::inputPastEnd);
+  std::string line;
+  auto take = [&](const char* from, std::size_t count) {
+    if (line.size() + count > kMaxTextLength) raise(FailureCode::outOfStringSpace);
+    line.append(from, count);
+  };
+  while (haveData()) {
+    const char* start = buffer_.get() + pos_;
+    std::size_t avail = len_ - pos_;
+    const char* stop = static_cast<const char*>(std::memchr(start, kCr, avail));
+    std::size_t segment = stop == nullptr ? avail : static_cast<std::size_t>(stop - start);
+    if (bufferHasNul_) {
+      if (const void* nul = std::memchr(start, 0, segment)) {
+        segment = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
+        take(start, segment);
+        pos_ += segment + 1;
+        continue;
+      }
+    }
+    take(start, segment);
+    pos_ += segment;
+    if (stop == nullptr) continue;
+    ++pos_;  // past the CR
+    if (!line.empty() && line.back() == kLf) {
+      take(stop, 1);  // a CR after an LF is data
+      continue;
+    }
+    if (pos_ < len_) {
+      if (buffer_[pos_] == kLf) ++pos_;
+    } else {
+      skipLf_ = true;
+    }
+    return line;
+  }
+  return line;
+}
+
+void TextChannel::writeText(std::string_view text) {
+  if (mode_ == Mode::closed) raise(FailureCode::badFileNameOrNumber);
+  if (mode_ == Mode::read) raise(FailureCode::badFileMode);
+  pending_.append(text);
+  if (pending_.size() >= bufferSize_) flushOutput();
+}
+
+void TextChannel::writeLine(std::string_view text) {
+  writeText(text);
+  writeText("\r\n");
+}
+
+void TextChannel::findAppendPosition() {
+  positioned_ = true;
+  if (mode_ != Mode::append) return;
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) raise(codeForErrno(errno));
+  originalSize_ = info.st_size;
+  appendStart_ = originalSize_;
+  off_t tail = std::min(kTailScan, originalSize_);
+  std::string last(static_cast<std::size_t>(tail), '\0');
+  if (tail > 0 && pread(fd_, last.data(), last.size(), originalSize_ - tail) != tail) {
+    raise(FailureCode::deviceIoError);
+  }
+  std::size_t sub = last.find(kEndOfFile);
+  if (sub != std::string::npos) {
+    appendStart_ = originalSize_ - tail + static_cast<off_t>(sub);
+    displaced_ = last.substr(sub);
+  }
+  if (lseek(fd_, appendStart_, SEEK_SET) < 0) raise(codeForErrno(errno));
+}
+
+void TextChannel::restoreAppendedFile() {
+  if (mode_ != Mode::append) return;
+  if (ftruncate(fd_, originalSize_) != 0) return;
+  if (!displaced_.empty()) {
+    [[maybe_unused]] ssize_t n = pwrite(fd_, displaced_.data(), displaced_.size(), appendStart_);
+  }
+}
+
+void TextChannel::flushOutput() {
+  if (!positioned_) findAppendPosition();
+  if (pending_.empty()) return;
+  int error = 0;
+  bool written = writeAll(fd_, pending_.data(), pending_.size(), error);
+  pending_.clear();
+  if (written) return;
+  restoreAppendedFile();
+  release();
+  raise(writeFailureCode(error));
+}
+
+void TextChannel::close() {
+  if (mode_ == Mode::closed) return;
+  if (mode_ != Mode::read) flushOutput();
+  release();
+}
+
+void TextChannel::closeQuietly() {
+  try {
+    close();
+  } catch (const Failure&) {
+    release();  // the owner is already unwinding or closing everything
+  }
+}
+
+void TextChannel::release() {
+  if (mode_ == Mode::closed) return;
+  ::close(fd_);
+  fd_ = -1;
+  mode_ = Mode::closed;
+  if (prevOpen_ != nullptr) prevOpen_->nextOpen_ = nextOpen_;
+  if (nextOpen_ != nullptr) nextOpen_->prevOpen_ = prevOpen_;
+  if (openChannels == this) openChannels = nextOpen_;
+  prevOpen_ = nextOpen_ = nullptr;
+}
+
+long long TextChannel::fileSize() {
+  if (mode_ == Mode::closed) raise(FailureCode::badFileNameOrNumber);
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) raise(codeForErrno(errno));
+  return static_cast<long long>(info.st_size);
+}
+
+void TextChannel::closeAll() {
+  while (openChannels != nullptr) openChannels->closeQuietly();
+}
+
+bool TextChannel::openForWriting(const std::string& hostPath, const TextChannel* except) {
+  for (const TextChannel* channel = openChannels; channel != nullptr; channel = channel->nextOpen_) {
+    if (channel != except && channel->mode_ != Mode::read && channel->hostPath_ == hostPath) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void deleteFile(std::string_view dosName) {
+  std::vector<std::string> matches = findDosFiles(dosName);
+  if (matches.empty()) raise(FailureCode::fileNotFound);
+  for (const std::string& path : matches) {
+    if (TextChannel::openForWriting(path, nullptr)) raise(FailureCode::fileAlreadyOpen);
+  }
+  for (const std::string& path : matches) removeHostFile(path);
+}
+
+bool fileExists(std::string_view dosName) { return !findDosFiles(dosName).empty(); }
+
+void syncFile(std::string_view dosName) {
+  for (const std::string& path : findDosFiles(dosName)) syncHostFile(path);
+}
+
+}  // namespace tarven

@@ -1,0 +1,83 @@
+// Operations on text values.
+#include "run/text_value.h"
+
+#include <algorithm>
+
+#include "run/failure_code.h"
+
+namespace tarven {
+
+namespace {
+void requireCount(long count) {
+  if (count < 0) raise(FailureCode::illegalFunctionCall);
+}
+}  // namespace
+
+std::string leftText(std::string_view text, long count) {
+  requireCount(count);
+  return std::string(text.substr(0, static_cast<std::size_t>(count)));
+}
+
+std::string rightText(std::string_view text, long count) {
+  requireCount(count);
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(count));
+  return std::string(text.substr(text.size() - n));
+}
+
+std::string midText(std::string_view text, long start, long count) {
+  requireCount(count);
+  if (start < 1) raise(FailureCode::illegalFunctionCall);
+  auto from = static_cast<std::size_t>(start - 1);
+  if (from >= text.size()) return "";
+  return std::string(text.substr(from, static_cast<std::size_t>(count)));
+}
+
+long findText(std::string_view text, std::string_view pattern, long start) {
+  if (start < 1) raise(FailureCode::illegalFunctionCall);
+  auto from = static_cast<std::size_t>(start - 1);
+  if (text.empty() || from >= text.size()) {
+    return 0;
+  }
+  std::size_t at = text.find(pattern, from);
+  return at == std::string_view::npos ? 0 : static_cast<long>(at) + 1;
+}
+
+std::string joinText(std::initializer_list<std::string_view> parts) {
+  std::size_t total = 0;
+  for (std::string_view part : parts) total += part.size();
+  if (total > kMaxTextLength) raise(FailureCode::illegalFunctionCall);
+  std::string joined;
+  joined.reserve(total);
+  for (std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
+std::string upperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string_view trimLeft(std::string_view text) {
+  std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view trimRight(std::string_view text) {
+  std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+std::string numberText(long long value) {
+  std::string digits = std::to_string(value);
+  return value < 0 ? digits : " " + digits;
+}
+
+bool startsVisible(std::string_view text) {
+  std::string_view rest = trimLeft(text);
+  return !rest.empty() && static_cast<unsigned char>(rest.front()) > 0x20;
+}
+
+}  // namespace tarven

@@ -1,0 +1,53 @@
+// Shared pieces of the tests: a scratch directory, whole-file reads and writes, and running
+// the built program as a child process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarven::testing {
+
+// A fresh directory under the system's temporary directory, removed with everything in it
+// when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Makes `dir` the current directory for the object's lifetime.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir);
+  ~InDirectory();
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+struct ProgramResult {
+  int exitStatus = -1;  // the exit status, or 128 + signal number
+  std::string output;   // standard output and standard error, as written
+};
+
+// Runs the built tarven in `dir` with `args`, standard input from /dev/null.
+ProgramResult runProgram(const std::string& dir, const std::vector<std::string>& args = {});
+
+// The path of the built program.
+std::string programPath();
+
+}  // namespace tarven::testing
