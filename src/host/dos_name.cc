@@ -75,6 +75,15 @@ void splitExtension(std::string_view name, std::string_view& base, std::string_v
   ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
+std::string joinDirectories(const std::vector<std::string>& directories, bool absolute) {
+  std::string joined = absolute ? "/" : "";
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    if (i > 0) joined.push_back('/');
+    joined.append(directories[i]);
+  }
+  return joined;
+}
+
 }  // namespace
 
 bool hasWildcards(std::string_view name) {
@@ -97,12 +106,12 @@ HostName mapDosName(std::string_view dosName, NameUse use) {
   bool absolute = !path.empty() && isSeparator(path.front());
   std::vector<std::string> parts = splitComponents(absolute ? path.substr(1) : path);
   HostName name;
-  name.directory = absolute ? "/" : "";
+  std::vector<std::string> directories;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (hasWildcards(parts[i])) raise(FailureCode::badFileName);
-    if (!name.directory.empty() && name.directory.back() != '/') name.directory += '/';
-    name.directory += checkComponent(parts[i]);
+    directories.push_back(checkComponent(parts[i]));
   }
+  name.directory = joinDirectories(directories, absolute);
   if (use == NameUse::open && hasWildcards(parts.back())) raise(FailureCode::badFileName);
   name.leaf = checkComponent(parts.back());
   return name;
