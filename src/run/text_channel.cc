@@ -69,6 +69,11 @@ void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
     ::close(fd);
     raise(FailureCode::fileAlreadyOpen);
   }
+  struct stat info {};
+  if (mode == Mode::read && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    raise(FailureCode::pathFileAccessError);
+  }
   if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
     int error = errno;
     ::close(fd);
