@@ -1,8 +1,10 @@
 // Composing and appending replies.
 #include "messages/reply_composer.h"
 
+#include "host/host_files.h"
 #include "messages/message_scanner.h"
 #include "run/clock_text.h"
+#include "run/failure_code.h"
 #include "run/program_title.h"
 #include "run/run_state.h"
 #include "run/text_channel.h"
@@ -38,32 +40,54 @@ std::string firstBodyLine(TextChannel& text) {
   return line;
 }
 
-std::string composeText(const ScannedMessage& message, std::string_view sign, TextChannel& text) {
-  std::string reply;
+void addHead(std::string& reply, const ScannedMessage& message, std::string_view sign) {
   addLine(reply, joinText({"SP ", message.senderAddress, " < ", sign}));
   addLine(reply, joinText({"RE: Msg. to ", message.toField}));
   addLine(reply, joinText({"Subject of Msg. ", message.subject}));
-  addLine(reply, firstBodyLine(text));
+}
+
+// The rest of the body as read, then the closing lines.
+void addRest(std::string& reply, TextChannel& text) {
   while (!text.atEnd()) addLine(reply, text.readLine());
   addLine(reply, "");
   addLine(reply, kIdentificationLine);
   addLine(reply, "");
   addLine(reply, "/EX");
-  return reply;
+}
+
+// After a failed reply: a reply file this reply created goes again, so that the file is as it
+// was before (the channel has already put back an existing one).
+void dropCreatedFile(TextChannel& out, const std::string& createdPath) {
+  try {
+    out.close();
+    if (!createdPath.empty()) removeHostFile(createdPath);
+  } catch (const Failure&) {
+    // The original failure is the one to report.
+  }
 }
 
 }  // namespace
 
-std::string composeReply(const ScannedMessage& message, std::string_view sign,
-                         const FileSet& files, const HostServices& host) {
+std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
+                         const HostServices& host) {
   TextChannel text;
   openReplyText(text, files.textPath);
-  std::string reply = composeText(message, sign, text);
+  std::string reply;
+  addHead(reply, message, sign);
+  addLine(reply, firstBodyLine(text));
+  bool existed = fileExists(files.replyPath);
   TextChannel out;
   out.openAppend(files.replyPath);
-  out.writeText(reply);
-  text.close();
-  out.close();
+  std::string createdPath = existed ? std::string() : out.hostPath();
+  try {
+    addRest(reply, text);
+    out.writeText(reply);
+    text.close();
+    out.close();
+  } catch (const Failure&) {
+    dropCreatedFile(out, createdPath);
+    throw;
+  }
   return replyEntry(message, host.now());
 }
 

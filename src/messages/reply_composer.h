@@ -4,7 +4,8 @@
 // "RE:" and a "Subject" line, the body of the reply text file (read afresh for every reply,
 // its leading blank lines left out), an empty line, the identification line, an empty line
 // and "/EX". The reply reaches the reply file whole or not at all: it is written in one piece
-// at the append position, and a failed write puts the file back as it was before the reply.
+// at the append position, and a failed write puts the file back as it was before the reply
+// (a reply file that the failed reply created is removed again).
 #pragma once
 
 #include <string>
@@ -19,8 +20,8 @@ struct ScannedMessage;
 
 // Appends the reply to `message` and returns the log entry text for it. The reply text file is
 // created empty when it is missing. Raises the channel's failure codes (61 for a full disk).
-std::string composeReply(const ScannedMessage& message, std::string_view sign,
-                         const FileSet& files, const HostServices& host);
+std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
+                         const HostServices& host);
 
 // The log entry for a replied message: date, time, two spaces, sender, subject, "** OK **".
 std::string replyEntry(const ScannedMessage& message, const ClockReading& now);

@@ -1,0 +1,304 @@
+// The reply composer against real files: the reply's lines byte for byte, the body taken
+// from the reply text file, appending after earlier replies, the log entry text, and a reply
+// that fails half-way leaving the reply file exactly as it was.
+#include "messages/reply_composer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messages/message_scanner.h"
+#include "run/failure_code.h"
+#include "run/program_title.h"
+#include "run/run_state.h"
+#include "test_support.h"
+
+namespace tarven {
+namespace {
+
+using testing::exists;
+using testing::InDirectory;
+using testing::readFile;
+using testing::ScratchDir;
+using testing::writeFile;
+
+const ScannedMessage kExample{"CALLA@HOMEBD.AREA", " CALLB @ BOARDB ", "MEETING TONIGHT"};
+
+HostServices fixedClock() {
+  HostServices host;
+  host.now = [] { return ClockReading{2024, 3, 7, 9, 5, 3, 0}; };
+  host.freeMemory = [] { return 500000LL; };
+  return host;
+}
+
+// The reply the composer should append, built line by line.
+std::string expectedReply(const std::string& firstLine, const ScannedMessage& message,
+                          const std::vector<std::string>& body) {
+  std::string reply = firstLine + "\r\n";
+  reply += "RE: Msg. to " + message.toField + "\r\n";
+  reply += "Subject of Msg. " + message.subject + "\r\n";
+  for (const std::string& line : body) reply += line + "\r\n";
+  reply += "\r\n" + std::string(kIdentificationLine) + "\r\n\r\n/EX\r\n";
+  return reply;
+}
+
+TEST(ReplyComposer, WorkedExampleByteForByte) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  writeFile(dir.file("REPLY.TXT"), "\r\nThanks\r\nOut of office\r\n");
+  HostServices host = fixedClock();
+
+  std::string entry = composeReply(kExample, "MYSTN", FileSet{}, host);
+
+  EXPECT_EQ(readFile(dir.file("REPLY.OUT")),
+            "SP CALLA@HOMEBD.AREA < MYSTN\r\n"
+            "RE: Msg. to  CALLB @ BOARDB \r\n"
+            "Subject of Msg. MEETING TONIGHT\r\n"
+            "Thanks\r\n"
+            "Out of office\r\n"
+            "\r\n" +
+                std::string(kIdentificationLine) +
+                "\r\n"
+                "\r\n"
+                "/EX\r\n");
+  EXPECT_EQ(kIdentificationLine.substr(0, 15), "Tarven   V2.12B");
+  EXPECT_EQ(entry, "03-07-2024 09:05:03  CALLA@HOMEBD.AREA MEETING TONIGHT ** OK **");
+  EXPECT_EQ(readFile(dir.file("REPLY.TXT")), "\r\nThanks\r\nOut of office\r\n");
+}
+
+struct BodyCase {
+  const char* name;
+  std::optional<std::string> text;  // the reply text file; none: missing
+  std::vector<std::string> body;
+};
+
+std::vector<BodyCase> bodyCases() {
+  return {
+      {"Empty", "", {""}},
+      {"Missing", std::nullopt, {""}},
+      {"AllBlank", "  \r\n\r\n \t\r\n", {" \t"}},
+      {"LeadingBlankLinesLeftOut", "\r\n  \r\nA\r\n\r\nB\r\n", {"A", "", "B"}},
+      {"TrailingBlankLinesKept", "A\r\n\r\n  \r\n", {"A", "", "  "}},
+      {"TabLedLineCountsAsBlank", "\tX\r\nY\r\n", {"Y"}},
+      {"LastLineWithoutLineEnd", "A\r\nB", {"A", "B"}},
+      {"NothingAfterEndOfFileByte",
+       "A\r\n\x1a"
+       "B\r\n",
+       {"A"}},
+  };
+}
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyBody : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(ReplyBody, ComesFromTheReplyTextFile) {
+  const BodyCase& c = GetParam();
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  if (c.text) writeFile(dir.file("REPLY.TXT"), *c.text);
+  HostServices host = fixedClock();
+
+  composeReply(kExample, "MYSTN", FileSet{}, host);
+
+  EXPECT_EQ(readFile(dir.file("REPLY.OUT")),
+            expectedReply("SP CALLA@HOMEBD.AREA < MYSTN", kExample, c.body));
+  ASSERT_TRUE(exists(dir.file("REPLY.TXT")));
+  EXPECT_EQ(readFile(dir.file("REPLY.TXT")), c.text.value_or(""));
+}
+
+std::string caseName(const ::testing::TestParamInfo<BodyCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplyBody, ::testing::ValuesIn(bodyCases()), caseName);
+
+TEST(ReplyComposer, FirstLineAddressesTheSender) {
+  struct Address {
+    std::string sender;
+    std::string sign;
+    std::string firstLine;
+  };
+  const std::vector<Address> addresses = {
+      {"CALLA", "MYSTN", "SP CALLA < MYSTN"},
+      {"CALLA@B", "", "SP CALLA@B < "},
+  };
+  for (const Address& address : addresses) {
+    ScratchDir dir;
+    InDirectory here(dir.path());
+    writeFile(dir.file("REPLY.TXT"), "Body\r\n");
+    ScannedMessage message{address.sender, " X ", "S"};
+    HostServices host = fixedClock();
+    std::string entry = composeReply(message, address.sign, FileSet{}, host);
+    EXPECT_EQ(readFile(dir.file("REPLY.OUT")), expectedReply(address.firstLine, message, {"Body"}));
+    EXPECT_EQ(entry, "03-07-2024 09:05:03  " + address.sender + " S ** OK **");
+  }
+}
+
+TEST(ReplyComposer, RepliesFollowEarlierOnesAndReadTheTextAfresh) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  const std::string earlier = "SP OLD < MYSTN\r\nRE: Msg. to  OLD\r\n/EX\r\n";
+  writeFile(dir.file("MSG.OUT"), earlier);
+  writeFile(dir.file("MSG.TXT"), "First text\r\n");
+  FileSet files{"MSG.OUT", "MSG.IN", "MSG.TXT"};
+  ScannedMessage first{"ONE@A", " X ", "FIRST"};
+  ScannedMessage second{"TWO", " Y ", "SECOND"};
+  HostServices host = fixedClock();
+
+  composeReply(first, "MYSTN", files, host);
+  writeFile(dir.file("MSG.TXT"), "\r\nSecond text\r\n");
+  composeReply(second, "MYSTN", files, host);
+
+  EXPECT_EQ(readFile(dir.file("MSG.OUT")),
+            earlier + expectedReply("SP ONE@A < MYSTN", first, {"First text"}) +
+                expectedReply("SP TWO < MYSTN", second, {"Second text"}));
+  EXPECT_FALSE(exists(dir.file("REPLY.OUT")));
+}
+
+TEST(ReplyComposer, ReplyOverwritesTheEndOfFileByte) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  const std::string earlier = "SP OLD < MYSTN\r\n/EX\r\n";
+  writeFile(dir.file("REPLY.OUT"), earlier + "\x1a");
+  writeFile(dir.file("REPLY.TXT"), "Body\r\n");
+  HostServices host = fixedClock();
+
+  composeReply(kExample, "MYSTN", FileSet{}, host);
+
+  EXPECT_EQ(readFile(dir.file("REPLY.OUT")),
+            earlier + expectedReply("SP CALLA@HOMEBD.AREA < MYSTN", kExample, {"Body"}));
+}
+
+// The clock is read for the log entry only once the reply is in the reply file.
+TEST(ReplyComposer, EntryTimeIsTakenAfterTheReplyIsWritten) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  writeFile(dir.file("REPLY.TXT"), "Body\r\n");
+  std::string seenByClock = "(clock not read)";
+  HostServices host = fixedClock();
+  host.now = [&] {
+    seenByClock = exists(dir.file("REPLY.OUT")) ? readFile(dir.file("REPLY.OUT")) : "(no file)";
+    return ClockReading{1999, 12, 31, 23, 59, 59, 50};
+  };
+
+  std::string entry = composeReply(kExample, "MYSTN", FileSet{}, host);
+
+  EXPECT_EQ(seenByClock, expectedReply("SP CALLA@HOMEBD.AREA < MYSTN", kExample, {"Body"}));
+  EXPECT_EQ(entry, "12-31-1999 24:00:00  CALLA@HOMEBD.AREA MEETING TONIGHT ** OK **");
+}
+
+TEST(ReplyComposer, MissingDirectoriesRaiseCode76) {
+  struct Missing {
+    FileSet files;
+  };
+  const std::vector<Missing> cases = {
+      {{"NODIR\\REPLY.OUT", "REPLY.IN", "REPLY.TXT"}},
+      {{"REPLY.OUT", "REPLY.IN", "NODIR\\REPLY.TXT"}},
+  };
+  for (const Missing& missing : cases) {
+    ScratchDir dir;
+    InDirectory here(dir.path());
+    HostServices host = fixedClock();
+    std::optional<int> code;
+    try {
+      composeReply(kExample, "MYSTN", missing.files, host);
+    } catch (const Failure& failure) {
+      code = codeNumber(failure.code);
+    }
+    EXPECT_EQ(code, 76) << missing.files.replyPath << " " << missing.files.textPath;
+    EXPECT_FALSE(exists(dir.file("REPLY.OUT")));
+  }
+}
+
+// Runs composeReply in a child whose file-size limit stops the reply file growing past
+// `limit` bytes; returns the failure code the child saw (0 for none, -1 for anything else).
+int composeUnderSizeLimit(const std::string& dir, rlim_t limit) {
+  pid_t child = fork();
+  if (child == 0) {
+    int status = 100;
+    try {
+      InDirectory here(dir);
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit cap{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(101);
+      HostServices host = fixedClock();
+      composeReply(kExample, "MYSTN", FileSet{}, host);
+      status = 0;
+    } catch (const Failure& failure) {
+      status = codeNumber(failure.code);
+    } catch (...) {
+      status = 102;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return -1;
+  int code = WEXITSTATUS(status);
+  return code >= 100 ? -1 : code;
+}
+
+struct DiskFullCase {
+  const char* name;
+  std::optional<std::string> replyFile;  // before the reply; none: no reply file yet
+  std::string text;                      // the reply text file
+  std::size_t room;                      // bytes the limit leaves past the current size
+};
+
+std::vector<DiskFullCase> diskFullCases() {
+  const std::string earlier = "SP OLD < MYSTN\r\nold body\r\n/EX\r\n";
+  std::string longText;
+  for (int i = 0; i < 4000; ++i) longText += std::string(48, 'x') + "\r\n";
+  return {
+      {"AfterEarlierReplies", earlier, "Body\r\n", 10},
+      {"OverEndOfFileByte", earlier + "\x1a", "Body\r\n", 10},
+      {"OverEndOfFileByteWithBytesAfterIt",
+       earlier + "\x1a"
+                 "tail\x1a",
+       "Body\r\n", 30},
+      {"ReplyLargerThanOneBuffer", earlier, longText, 100000},
+      {"NoReplyFileYet", std::nullopt, "Body\r\n", 10},
+  };
+}
+
+void PrintTo(const DiskFullCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyOnFullDisk : public ::testing::TestWithParam<DiskFullCase> {};
+
+TEST_P(ReplyOnFullDisk, LeavesTheReplyFileAsItWasAndRaises61) {
+  const DiskFullCase& c = GetParam();
+  ScratchDir dir;
+  if (c.replyFile) writeFile(dir.file("REPLY.OUT"), *c.replyFile);
+  writeFile(dir.file("REPLY.TXT"), c.text);
+  std::size_t size = c.replyFile ? c.replyFile->size() : 0;
+
+  EXPECT_EQ(composeUnderSizeLimit(dir.path(), size + c.room), 61);
+
+  if (c.replyFile) {
+    ASSERT_TRUE(exists(dir.file("REPLY.OUT")));
+    EXPECT_EQ(readFile(dir.file("REPLY.OUT")), *c.replyFile);
+  } else {
+    EXPECT_FALSE(exists(dir.file("REPLY.OUT")));
+  }
+  EXPECT_EQ(readFile(dir.file("REPLY.TXT")), c.text);
+
+  // With room enough the same reply goes through, so the limit was what stopped it.
+  EXPECT_EQ(composeUnderSizeLimit(dir.path(), size + c.text.size() + 1000), 0);
+  EXPECT_GT(std::filesystem::file_size(dir.file("REPLY.OUT")), size + c.room);
+}
+
+std::string diskFullName(const ::testing::TestParamInfo<DiskFullCase>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplyOnFullDisk, ::testing::ValuesIn(diskFullCases()),
+                         diskFullName);
+
+}  // namespace
+}  // namespace tarven
