@@ -47,7 +47,8 @@ FailureCode writeFailureCode(int error) {
 
 }  // namespace
 
-TextChannel::TextChannel(std::size_t bufferSize) : bufferSize_(std::max<std::size_t>(1, bufferSize)) {}
+TextChannel::TextChannel(std::size_t bufferSize)
+    : bufferSize_(std::max<std::size_t>(1, bufferSize)) {}
 
 TextChannel::~TextChannel() { closeQuietly(); }
 
@@ -65,12 +66,17 @@ void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
   close();
   std::string path;
   int fd = openDosFile(dosName, flags & ~O_TRUNC, path);
-  if (openForWriting(path, this)) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    raise(codeForErrno(error));
+  }
+  if (writerOf(info.st_dev, info.st_ino, this)) {
     ::close(fd);
     raise(FailureCode::fileAlreadyOpen);
   }
-  struct stat info {};
-  if (mode == Mode::read && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (mode == Mode::read && S_ISDIR(info.st_mode)) {
     ::close(fd);
     raise(FailureCode::pathFileAccessError);
   }
@@ -82,6 +88,8 @@ void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
   mode_ = mode;
   fd_ = fd;
   hostPath_ = std::move(path);
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
   pos_ = len_ = 0;
   finished_ = bufferHasNul_ = skipLf_ = positioned_ = false;
   pending_.clear();
@@ -250,6 +258,7 @@ void TextChannel::release() {
 
 long long TextChannel::fileSize() {
   if (mode_ == Mode::closed) raise(FailureCode::badFileNameOrNumber);
+  if (mode_ != Mode::read) flushOutput();  // what was written counts
   struct stat info {};
   if (fstat(fd_, &info) != 0) raise(codeForErrno(errno));
   return static_cast<long long>(info.st_size);
@@ -260,8 +269,16 @@ void TextChannel::closeAll() {
 }
 
 bool TextChannel::openForWriting(const std::string& hostPath, const TextChannel* except) {
-  for (const TextChannel* channel = openChannels; channel != nullptr; channel = channel->nextOpen_) {
-    if (channel != except && channel->mode_ != Mode::read && channel->hostPath_ == hostPath) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) != 0) return false;
+  return writerOf(info.st_dev, info.st_ino, except);
+}
+
+bool TextChannel::writerOf(dev_t device, ino_t inode, const TextChannel* except) {
+  for (const TextChannel* channel = openChannels; channel != nullptr;
+       channel = channel->nextOpen_) {
+    if (channel != except && channel->mode_ != Mode::read && channel->device_ == device &&
+        channel->inode_ == inode) {
       return true;
     }
   }

@@ -55,7 +55,8 @@ class TextChannel {
   // Closes every open channel.
   static void closeAll();
 
-  // Whether a channel other than `except` has `hostPath` open for writing or appending.
+  // Whether a channel other than `except` has the file at `hostPath` open for writing or
+  // appending, whatever the spelling it was opened by (the file itself is compared).
   static bool openForWriting(const std::string& hostPath, const TextChannel* except);
 
  private:
@@ -70,10 +71,13 @@ class TextChannel {
   void restoreAppendedFile();
   void closeQuietly();
   void release();
+  static bool writerOf(dev_t device, ino_t inode, const TextChannel* except);
 
   Mode mode_ = Mode::closed;
   int fd_ = -1;
   std::string hostPath_;
+  dev_t device_ = 0;  // the file itself, however its name was spelled
+  ino_t inode_ = 0;
 
   // Reading. Bytes [pos_, len_) of buffer_ are unread; the buffer never holds a 0x1A byte or
   // anything after one.
@@ -81,9 +85,9 @@ class TextChannel {
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  bool finished_ = false;     // no more data will come from the file
-  bool bufferHasNul_ = false; // the current buffer holds NUL bytes to drop
-  bool skipLf_ = false;       // a line ended in CR at the end of the last buffer
+  bool finished_ = false;      // no more data will come from the file
+  bool bufferHasNul_ = false;  // the current buffer holds NUL bytes to drop
+  bool skipLf_ = false;        // a line ended in CR at the end of the last buffer
 
   // Writing. `pending_` is not yet written; an append remembers how to undo itself.
   std::string pending_;

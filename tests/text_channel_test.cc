@@ -1,0 +1,398 @@
+// Text channels on real files: line reading byte for byte at every buffer size, the end test,
+// writing, appending onto a 0x1A tail, the all-or-nothing append, and the codes raised by the
+// state of a channel (closed, wrong mode, open for writing elsewhere).
+#include "run/text_channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/failure_code.h"
+#include "run/text_value.h"
+#include "test_support.h"
+
+namespace tarven {
+namespace {
+
+using testing::InDirectory;
+using testing::readFile;
+using testing::ScratchDir;
+using testing::writeFile;
+
+constexpr FailureCode kNoFailure{0};
+
+FailureCode failureOf(auto&& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure.code;
+  }
+  return kNoFailure;
+}
+
+const std::size_t kBufferSizes[] = {1, 2, 3, 7, TextChannel::kDefaultBufferSize};
+
+// Shows control bytes so that a failing case can be read.
+std::string visible(const std::string& bytes) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      shown += "<";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+      shown += ">";
+    }
+  }
+  return shown;
+}
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+using namespace std::string_literals;
+
+// "\032" is the byte 0x1A, written in octal where a letter follows it.
+
+const ReadCase kReadCases[] = {
+    {"CR LF between lines, no line end at the end", "A\r\nB"s, {"A", "B"}},
+    {"LF alone is data", "A\nB\nC\n"s, {"A\nB\nC\n"}},
+    {"0x1A after a line end hides the rest", "A\r\032B"s, {"A"}},
+    {"0x1A in mid-line ends the line and the file", "AB\032CD\r\nEF\r\n"s, {"AB"}},
+    {"0x1A after CR LF", "A\r\n\x1A\r\nB\r\n"s, {"A"}},
+    {"0x1A as the only byte", "\x1A"s, {}},
+    {"empty file", ""s, {}},
+    {"NUL bytes are dropped", "A\0B\r\n\0\0C"s, {"AB", "C"}},
+    {"NUL bytes alone make an empty line", "\0\0\0"s, {""}},
+    {"a NUL after the last line end is still a byte", "A\r\n\0"s, {"A", ""}},
+    {"CR after LF is data", "A\n\rB\r\n"s, {"A\n\rB"}},
+    {"CR after several LFs is data", "A\n\n\rB"s, {"A\n\n\rB"}},
+    {"only the first CR after an LF is data", "A\n\r\rB"s, {"A\n\r", "B"}},
+    {"an LF consumed as line end does not make the next CR data", "A\r\n\rB"s, {"A", "", "B"}},
+    {"only one LF is consumed after CR", "A\r\n\nB\r\n"s, {"A", "\nB"}},
+    {"CR alone ends a line", "A\rB\r"s, {"A", "B"}},
+    {"empty lines", "\r\n\r\n\r\r\n"s, {"", "", "", ""}},
+    {"CR LF pairs at every offset",
+     "AB\r\nCDE\r\nF\r\n\r\nGHIJ\r\n"s,
+     {"AB", "CDE", "F", "", "GHIJ"}},
+    {"bytes above 0x7F and TAB are kept", "\xff\t\x80 \r\n"s, {"\xff\t\x80 "}},
+};
+
+// Reads every expected line, testing the end before each when `probe` is set, then checks
+// that the end has been reached, stays reached, and that one more read fails with 62.
+void readAndCheck(const std::string& path, const ReadCase& c, std::size_t bufferSize, bool probe) {
+  SCOPED_TRACE(std::string(c.what) + " [" + visible(c.bytes) + "] buffer " +
+               std::to_string(bufferSize) + (probe ? " with end tests" : " reads only"));
+  TextChannel channel(bufferSize);
+  channel.openRead(path);
+  std::vector<std::string> got;
+  for (std::size_t i = 0; i < c.lines.size(); ++i) {
+    if (probe) {
+      ASSERT_FALSE(channel.atEnd()) << "before line " << i + 1;
+    }
+    got.push_back(channel.readLine());
+  }
+  std::vector<std::string> shownGot, shownWanted;
+  for (const std::string& line : got) shownGot.push_back(visible(line));
+  for (const std::string& line : c.lines) shownWanted.push_back(visible(line));
+  EXPECT_EQ(shownGot, shownWanted);
+  EXPECT_TRUE(channel.atEnd());
+  EXPECT_TRUE(channel.atEnd());
+  EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::inputPastEnd);
+  EXPECT_TRUE(channel.atEnd());
+}
+
+TEST(TextChannelRead, LinesAndEndAtEveryBufferSize) {
+  ScratchDir dir;
+  std::string path = dir.file("IN.TXT");
+  for (const ReadCase& c : kReadCases) {
+    writeFile(path, c.bytes);
+    for (std::size_t size : kBufferSizes) {
+      readAndCheck(path, c, size, true);
+      readAndCheck(path, c, size, false);
+    }
+  }
+}
+
+TEST(TextChannelRead, LineOfExactlyTheTextLimitReads) {
+  ScratchDir dir;
+  std::string path = dir.file("LONG.TXT");
+  std::string longest(kMaxTextLength, 'x');
+  // NUL bytes are dropped before the length counts.
+  std::string withNuls = longest.substr(0, 100) + "\0\0"s + longest.substr(100);
+  for (const std::string& first : {longest, withNuls}) {
+    writeFile(path, first + "\r\nB"s);
+    for (std::size_t size : {std::size_t{7}, std::size_t{4096}, TextChannel::kDefaultBufferSize}) {
+      SCOPED_TRACE("buffer " + std::to_string(size));
+      TextChannel channel(size);
+      channel.openRead(path);
+      EXPECT_EQ(channel.readLine(), longest);
+      EXPECT_EQ(channel.readLine(), "B");
+      EXPECT_TRUE(channel.atEnd());
+    }
+  }
+}
+
+TEST(TextChannelRead, LineOverTheTextLimitFailsWith14) {
+  ScratchDir dir;
+  std::string path = dir.file("LONG.TXT");
+  const std::string overLong[] = {
+      std::string(kMaxTextLength + 1, 'x') + "\r\n",
+      std::string(kMaxTextLength + 1, 'x'),  // no line end
+      std::string(kMaxTextLength - 1, 'x') + "\n\r" +
+          "\r\n",  // the CR kept as data is the extra byte
+      std::string(3 * kMaxTextLength, 'x'),
+  };
+  for (const std::string& bytes : overLong) {
+    writeFile(path, bytes);
+    for (std::size_t size : {std::size_t{7}, std::size_t{4096}, TextChannel::kDefaultBufferSize}) {
+      SCOPED_TRACE("length " + std::to_string(bytes.size()) + " buffer " + std::to_string(size));
+      TextChannel channel(size);
+      channel.openRead(path);
+      EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::outOfStringSpace);
+    }
+  }
+}
+
+TEST(TextChannelWrite, BytesGoOutUnchangedWithCrLfLineEnds) {
+  ScratchDir dir;
+  std::string path = dir.file("OUT.TXT");
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  std::string wide(40000, 'w');  // longer than a text value, still never wrapped
+  for (std::size_t size : kBufferSizes) {
+    SCOPED_TRACE("buffer " + std::to_string(size));
+    writeFile(path, "old contents that must go\r\n");
+    TextChannel channel(size);
+    channel.openWrite(path);
+    channel.writeText("A");
+    channel.writeText("");
+    channel.writeLine("B");
+    channel.writeLine("");
+    channel.writeText(everyByte);
+    channel.writeLine(wide);
+    channel.writeText("end");
+    channel.close();
+    EXPECT_EQ(readFile(path), "AB\r\n\r\n" + everyByte + wide + "\r\nend");
+  }
+}
+
+TEST(TextChannelWrite, OpenWriteEmptiesAndCloseAddsNothing) {
+  ScratchDir dir;
+  std::string path = dir.file("OUT.TXT");
+  writeFile(path, "old\r\n\x1A");
+  TextChannel channel;
+  channel.openWrite(path);
+  EXPECT_EQ(readFile(path), "");  // emptied at opening, not at the first write
+  channel.close();
+  EXPECT_EQ(readFile(path), "");
+  channel.close();  // closing a closed channel does nothing
+  EXPECT_EQ(readFile(path), "");
+}
+
+TEST(TextChannelWrite, FileSizeCountsWhatWasWritten) {
+  ScratchDir dir;
+  std::string path = dir.file("OUT.TXT");
+  TextChannel channel;
+  channel.openWrite(path);
+  channel.writeLine("HELLO");
+  EXPECT_EQ(channel.fileSize(), 7);
+  channel.close();
+  TextChannel reader;
+  reader.openRead(path);
+  EXPECT_EQ(reader.fileSize(), 7);
+}
+
+struct AppendCase {
+  const char* what;
+  std::string before;
+  std::string text;
+  std::string after;
+};
+
+std::string bytesOf(std::size_t count, char c) { return std::string(count, c); }
+
+const AppendCase kAppendCases[] = {
+    {"plain end", "ABC\r\n", "NEW", "ABC\r\nNEW\r\n"},
+    {"0x1A at the very end is overwritten", "ABC\r\n\x1A", "NEW", "ABC\r\nNEW\r\n"},
+    {"bytes after the 0x1A stay beyond the new text", "ABC\x1AXYZWVUTSRQ", "NEW",
+     "ABCNEW\r\nVUTSRQ"},
+    {"new text longer than the tail", "AB\x1AZ", "0123456789", "AB0123456789\r\n"},
+    {"the first of two 0x1A bytes", "AB\032CD\x1A", "N", "ABN\r\n\x1A"},
+    {"0x1A as first of the last 128 bytes counts", "A\x1A" + bytesOf(127, 'b'), "N",
+     "AN\r\n" + bytesOf(125, 'b')},
+    {"0x1A one byte before the last 128 is ignored", "A\x1A" + bytesOf(128, 'b'), "N",
+     "A\x1A" + bytesOf(128, 'b') + "N\r\n"},
+    {"0x1A far before the last 128 is ignored", "A\x1A" + bytesOf(500, 'b'), "N",
+     "A\x1A" + bytesOf(500, 'b') + "N\r\n"},
+};
+
+TEST(TextChannelAppend, PositionedAtFirst1AOfTheLast128Bytes) {
+  ScratchDir dir;
+  std::string path = dir.file("OUT.TXT");
+  for (const AppendCase& c : kAppendCases) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{3}, TextChannel::kDefaultBufferSize}) {
+      SCOPED_TRACE(std::string(c.what) + " buffer " + std::to_string(size));
+      writeFile(path, c.before);
+      TextChannel channel(size);
+      channel.openAppend(path);
+      channel.writeLine(c.text);
+      channel.close();
+      EXPECT_EQ(visible(readFile(path)), visible(c.after));
+    }
+  }
+}
+
+TEST(TextChannelAppend, CreatesAMissingFileAndLeavesAFileAloneWhenNothingIsWritten) {
+  ScratchDir dir;
+  std::string path = dir.file("OUT.TXT");
+  TextChannel channel;
+  channel.openAppend(path);
+  EXPECT_TRUE(testing::exists(path));
+  channel.writeLine("FIRST");
+  channel.close();
+  channel.openAppend(path);
+  channel.writeLine("SECOND");
+  channel.close();
+  EXPECT_EQ(readFile(path), "FIRST\r\nSECOND\r\n");
+
+  writeFile(path, "KEEP\x1A\x1A tail");
+  channel.openAppend(path);
+  channel.close();
+  EXPECT_EQ(readFile(path), "KEEP\x1A\x1A tail");
+}
+
+// Appends `lines` to `path` in a child whose file-size limit is `limit` bytes (SIGXFSZ
+// ignored, as the program does); gives the failure code the child met, 0 for none.
+int appendUnderSizeLimit(const std::string& path, rlim_t limit, std::size_t bufferSize,
+                         const std::vector<std::string>& lines) {
+  pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cap{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(200);
+    FailureCode code = failureOf([&] {
+      TextChannel channel(bufferSize);
+      channel.openAppend(path);
+      for (const std::string& line : lines) channel.writeLine(line);
+      channel.close();
+    });
+    _exit(codeNumber(code));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(TextChannelAppend, AFailedWriteRestoresTheFileAndRaises61) {
+  ScratchDir dir;
+  std::string path = dir.file("REPLY.OUT");
+  const std::string original = "HEAD\r\n\032TAIL";
+  const std::vector<std::string> lines(8, std::string(50, 'r'));
+  for (std::size_t size : {std::size_t{8}, std::size_t{64}, TextChannel::kDefaultBufferSize}) {
+    SCOPED_TRACE("buffer " + std::to_string(size));
+    writeFile(path, original);
+    EXPECT_EQ(appendUnderSizeLimit(path, original.size() + 100, size, lines), 61);
+    EXPECT_EQ(visible(readFile(path)), visible(original));
+  }
+  // The same limit lets an append that fits through.
+  writeFile(path, original);
+  EXPECT_EQ(appendUnderSizeLimit(path, original.size() + 100, 8, {"ok"}), 0);
+  EXPECT_EQ(visible(readFile(path)), visible("HEAD\r\nok\r\nL"));
+}
+
+TEST(TextChannelState, ClosedChannelsAndWrongModes) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  writeFile("IN.TXT", "A\r\n");
+  TextChannel channel;
+  EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::badFileNameOrNumber);
+  EXPECT_EQ(failureOf([&] { channel.atEnd(); }), FailureCode::badFileNameOrNumber);
+  channel.openRead("IN.TXT");
+  channel.close();
+  EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::badFileNameOrNumber);
+  EXPECT_EQ(failureOf([&] { channel.atEnd(); }), FailureCode::badFileNameOrNumber);
+
+  channel.openWrite("OUT.TXT");
+  EXPECT_EQ(failureOf([&] { channel.atEnd(); }), FailureCode::badFileMode);
+  EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::inputPastEnd);
+  channel.openAppend("OUT.TXT");
+  EXPECT_EQ(failureOf([&] { channel.atEnd(); }), FailureCode::badFileMode);
+  EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::inputPastEnd);
+  channel.close();
+}
+
+TEST(TextChannelState, AFileOpenForWritingCannotBeOpenedOrDeleted) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  std::string absolute = "C:" + dir.path() + "/OUT.TXT";
+  for (char& c : absolute) c = c == '/' ? '\\' : c;
+  const std::string otherSpellings[] = {"OUT.TXT",    "out.txt",          "C:OUT.TXT",
+                                        ".\\OUT.TXT", "SUB\\..\\OUT.TXT", absolute};
+  std::filesystem::create_directory("SUB");
+  for (bool append : {false, true}) {
+    writeFile("OUT.TXT", "KEEP\r\n");
+    TextChannel writer;
+    if (append) {
+      writer.openAppend("OUT.TXT");
+    } else {
+      writer.openWrite("OUT.TXT");
+    }
+    writer.writeLine("LINE");
+    for (const std::string& name : otherSpellings) {
+      SCOPED_TRACE(name + (append ? " while appending" : " while writing"));
+      TextChannel other;
+      EXPECT_EQ(failureOf([&] { other.openRead(name); }), FailureCode::fileAlreadyOpen);
+      EXPECT_EQ(failureOf([&] { other.openWrite(name); }), FailureCode::fileAlreadyOpen);
+      EXPECT_EQ(failureOf([&] { other.openAppend(name); }), FailureCode::fileAlreadyOpen);
+      EXPECT_FALSE(other.isOpen());
+      EXPECT_EQ(failureOf([&] { deleteFile(name); }), FailureCode::fileAlreadyOpen);
+    }
+    EXPECT_EQ(failureOf([&] { deleteFile("*.TXT"); }), FailureCode::fileAlreadyOpen);
+    writer.close();
+    EXPECT_EQ(readFile("OUT.TXT"), append ? "KEEP\r\nLINE\r\n" : "LINE\r\n");
+  }
+  // Open for reading only: a second reader and deleting are fine.
+  TextChannel reader, second;
+  reader.openRead("OUT.TXT");
+  second.openRead("OUT.TXT");
+  reader.close();
+  second.close();
+  deleteFile("OUT.TXT");
+  EXPECT_FALSE(testing::exists("OUT.TXT"));
+}
+
+TEST(TextChannelState, CloseAllClosesEveryChannelAndWritesOutWhatIsBuffered) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  writeFile("IN.TXT", "A\r\n");
+  TextChannel reader, writer, appender;
+  reader.openRead("IN.TXT");
+  writer.openWrite("W.TXT");
+  writer.writeLine("W");
+  appender.openAppend("A.TXT");
+  appender.writeText("A");
+  TextChannel::closeAll();
+  EXPECT_FALSE(reader.isOpen());
+  EXPECT_FALSE(writer.isOpen());
+  EXPECT_FALSE(appender.isOpen());
+  EXPECT_EQ(readFile("W.TXT"), "W\r\n");
+  EXPECT_EQ(readFile("A.TXT"), "A");
+  EXPECT_EQ(failureOf([&] { reader.readLine(); }), FailureCode::badFileNameOrNumber);
+  deleteFile("W.TXT");  // no longer open for writing
+}
+
+}  // namespace
+}  // namespace tarven
