@@ -29,11 +29,12 @@ bool logReadable() {
 }
 }  // namespace
 
-void ensureLog(const StationConfig& config, const ClockReading& now) {
+void ensureLog(const StationConfig& config, const HostServices& host) {
   if (logReadable() || fileExists(kLogName)) return;
   TextChannel log;
   log.openWrite(kLogName);
   log.writeLine(joinText({"SP ", config.sign, " < ", config.sign}));
+  ClockReading now = host.now();
   log.writeLine(joinText({"TARVEN log >", dateText(now), " ", timeText(now)}));
   log.writeLine("");
   log.close();

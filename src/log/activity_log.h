@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "host/clock.h"
+#include "host/host_services.h"
 
 namespace tarven {
 
@@ -20,9 +20,9 @@ inline constexpr std::string_view kLogName = "TARVEN.LOG";
 inline constexpr std::string_view kSeparatorLine =
     "------------------------------------------------------------------";
 
-// Creates the log with its header when there is none. A failure while creating it is not
-// handled here.
-void ensureLog(const StationConfig& config, const ClockReading& now);
+// Creates the log with its header when there is none; the clock is read only then, for the
+// header's date and time. A failure while creating it is not handled here.
+void ensureLog(const StationConfig& config, const HostServices& host);
 
 // Records `entry` as the most recent entry, appends it and the separator to the log, and only
 // then pads the recorded entry with 40 spaces and echoes it on the status row.

@@ -93,7 +93,7 @@ int runPhases(std::string_view tail, RunContext& run) {
     return parameterFileResponse(configName, run.console, run.state.savedCursor);
   }
 
-  ensureLog(run.state.config, run.host.now());
+  ensureLog(run.state.config, run.host);
 
   int status = 0;
   if (auto code = attempt([&] { status = processBatch(run); })) return respond(*code, run);
@@ -109,6 +109,7 @@ int unhandledFailure(RunContext& run, FailureCode code) {
 }  // namespace
 
 int terminate(RunContext& run) {
+  // The point of no return: the replies and the log reach the disk before the input goes.
   syncFile(run.state.files.replyPath);
   syncFile(kLogName);
   deleteFile(run.state.files.inputPath);

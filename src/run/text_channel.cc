@@ -297,7 +297,14 @@ void deleteFile(std::string_view dosName) {
 bool fileExists(std::string_view dosName) { return !findDosFiles(dosName).empty(); }
 
 void syncFile(std::string_view dosName) {
-  for (const std::string& path : findDosFiles(dosName)) syncHostFile(path);
+  std::vector<std::string> paths;
+  try {
+    paths = findDosFiles(dosName);
+  } catch (const Failure& failure) {
+    if (failure.code == FailureCode::badFileName) return;  // such a name has no file behind it
+    throw;
+  }
+  for (const std::string& path : paths) syncHostFile(path);
 }
 
 }  // namespace tarven

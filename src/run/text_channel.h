@@ -106,7 +106,8 @@ class TextChannel {
 void deleteFile(std::string_view dosName);
 bool fileExists(std::string_view dosName);
 
-// Flushes a file to stable storage when it exists.
+// Flushes a file to stable storage when it exists; a name that cannot name a file is passed
+// over.
 void syncFile(std::string_view dosName);
 
 }  // namespace tarven
