@@ -14,15 +14,27 @@ constexpr const char* kUsage =
     "Usage: tarven [/Xbase]\n"
     "       tarven --help | --version\n"
     "\n"
-    "Answers every message of the input file with an automatic reply.\n"
+    "Answers every message waiting in the input file with an automatic reply.\n"
     "\n"
-    "Without a base name the run reads REPLY.IN, appends the replies to REPLY.OUT\n"
-    "and takes their body from REPLY.TXT. With /Xbase (any one character after the\n"
-    "\"/\") it uses base.IN, base.OUT and base.TXT. The station sign comes from\n"
-    "PARMS.QV, else REPLY.CFG; the run is logged in TARVEN.LOG in the current\n"
-    "directory. The input file is deleted when the run ends.\n"
+    "  /Xbase     use base.IN, base.OUT and base.TXT instead of REPLY.IN, REPLY.OUT\n"
+    "             and REPLY.TXT; X is any one character, base is upper-cased and may\n"
+    "             hold a drive and a path (DATA\\MSG or DATA/MSG)\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 for every planned ending, 255 after an unhandled failure.\n";
+    "Files (DOS names, matched on disk without regard to case; lines end in CR LF):\n"
+    "  REPLY.IN    the messages to answer (REPLY when REPLY.IN is missing);\n"
+    "              deleted when the run ends; when there is none, nothing happens\n"
+    "  REPLY.OUT   the replies are appended to it\n"
+    "  REPLY.TXT   the body of every reply; created empty when missing\n"
+    "  PARMS.QV    station parameters (else REPLY.CFG): QV_SIGN signs the replies\n"
+    "  TARVEN.LOG  the activity log\n"
+    "PARMS.QV, REPLY.CFG and TARVEN.LOG are in the current directory.\n"
+    "\n"
+    "Progress is shown on row 24 of a terminal, and as plain lines otherwise.\n"
+    "\n"
+    "Exit status: 0 for every planned ending, a reported failure included;\n"
+    "255 after an unhandled failure. The manual page tarven(1) has the details.\n";
 
 }  // namespace
 
@@ -33,7 +45,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (tail == "--version") {
-    std::printf("tarven %s\n", std::string(tarven::kVersion).c_str());
+    std::printf("tarven V%s\n", std::string(tarven::kVersion).c_str());
     return 0;
   }
   tarven::ignoreInterrupts();
