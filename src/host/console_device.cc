@@ -1,8 +1,9 @@
-// Standard output as the console, and the cursor query through the controlling terminal.
+// Standard output as the console; the cursor query goes to the terminal behind it.
 #include "host/console_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,9 +29,41 @@ bool readCursorReport(int tty, CursorPosition& position) {
     if (c != 'R') continue;
     std::size_t start = answer.rfind("\x1b[");
     if (start == std::string::npos) return false;
-    return std::sscanf(answer.c_str() + start, "\x1b[%d;%dR", &position.row, &position.column) == 2;
+    CursorPosition reported;
+    if (std::sscanf(answer.c_str() + start, "\x1b[%d;%dR", &reported.row, &reported.column) != 2) {
+      return false;
+    }
+    position = reported;
+    return true;
   }
   return false;
+}
+
+// The terminal that `console` writes to, opened for reading and writing: by its name, else the
+// controlling terminal when that is the same device. -1 when there is none.
+int openConsoleTerminal(int console) {
+  struct stat consoleStat {};
+  if (fstat(console, &consoleStat) != 0) return -1;
+  if (const char* name = ttyname(console)) {
+    int tty = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) return tty;
+  }
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return -1;
+  struct stat ttyStat {};
+  if (fstat(tty, &ttyStat) != 0 || ttyStat.st_rdev != consoleStat.st_rdev) {
+    ::close(tty);
+    return -1;
+  }
+  return tty;
+}
+
+// A process in the background of its controlling terminal would be stopped by changing the
+// terminal's modes or reading from it. A terminal that is not the controlling one has no
+// foreground to be outside of.
+bool inBackgroundOf(int tty) {
+  pid_t foreground = tcgetpgrp(tty);
+  return foreground >= 0 && foreground != getpgrp();
 }
 
 }  // namespace
@@ -43,17 +76,24 @@ void ConsoleDevice::write(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever started the run: wait for room.
+      pollfd room{fd_, POLLOUT, 0};
+      if (poll(&room, 1, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
 bool ConsoleDevice::queryCursor(CursorPosition& position) {
-  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (!isTerminal_) return false;
+  int tty = openConsoleTerminal(fd_);
   if (tty < 0) return false;
   termios saved{};
   bool answered = false;
-  if (tcgetattr(tty, &saved) == 0) {
+  if (!inBackgroundOf(tty) && tcgetattr(tty, &saved) == 0) {
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;

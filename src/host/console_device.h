@@ -1,4 +1,4 @@
-// The console device: standard output, and the controlling terminal when there is one.
+// The console device: standard output, and the terminal behind it when it is one.
 #pragma once
 
 #include <string_view>
@@ -8,6 +8,8 @@ namespace tarven {
 struct CursorPosition {
   int row = 1;
   int column = 1;
+
+  bool operator==(const CursorPosition&) const = default;
 };
 
 class ConsoleDevice {
@@ -19,11 +21,13 @@ class ConsoleDevice {
 
   bool isTerminal() const { return isTerminal_; }
 
-  // Writes bytes as they are; a console that went away (a closed pipe) is not a failure.
+  // Writes bytes as they are, waiting for room when the console takes them slowly (also on a
+  // descriptor left non-blocking); a console that went away (a closed pipe) is not a failure.
   void write(std::string_view bytes);
 
-  // Asks the terminal where its cursor is (ESC [ 6 n) with a short timeout; false when it
-  // does not answer.
+  // Asks the console's terminal where its cursor is (ESC [ 6 n) with a short timeout; false
+  // when it does not answer, when the console is no terminal, and when the run is in the
+  // background of its terminal (asking would stop it until it is brought to the foreground).
   bool queryCursor(CursorPosition& position);
 
  private:

@@ -50,6 +50,9 @@ void ScreenModel::put(unsigned char byte) {
 void ScreenModel::lineEnd() {
   wrapPending_ = false;
   advanceRow();
+  // The terminal's cursor follows at once: the run may end here, and whatever uses the screen
+  // next starts where the line end left the cursor.
+  syncCursor();
 }
 
 void ScreenModel::writeText(std::string_view text) {
@@ -71,6 +74,7 @@ void ScreenModel::scrollRegion() {
   std::rotate(cells_.begin(), cells_.begin() + 1, cells_.begin() + kScrollBottom);
   cells_[kScrollBottom - 1].assign(kColumns, ' ');
   // Scroll rows 1 to 24 only: set the region, line feed on its bottom row, reset the region.
+  // Setting or resetting the region sends the terminal's cursor home.
   output_ += "\x1b[1;24r";
   output_ += cursorMove({kScrollBottom, 1});
   output_ += "\n\x1b[r";

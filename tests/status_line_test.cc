@@ -1,0 +1,374 @@
+// The status row and console texts: on a pseudo-terminal (the test answers the cursor query as
+// a terminal would) and on a pipe (plain lines).
+#include "run/status_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "host/console_device.h"
+
+namespace tarven {
+
+// How a position reads in a failed check: (row,column).
+void PrintTo(const CursorPosition& at, std::ostream* out) {
+  *out << "(" << at.row << "," << at.column << ")";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The terminal side of a pseudo-terminal: collects what the console writes and answers the
+// cursor query "ESC [ 6 n" with `answer` (no answer when it is empty).
+class PtyTerminal {
+ public:
+  explicit PtyTerminal(std::string answer) : answer_(std::move(answer)) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    reader_ = std::thread([this] { serve(); });
+  }
+
+  ~PtyTerminal() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    reader_.join();
+    close(slave_);
+    close(master_);
+  }
+
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  int consoleFd() const { return slave_; }
+
+  // Everything the console wrote since the last call.
+  std::string takeOutput() {
+    static constexpr std::string_view kMark = "<<written so far>>";
+    if (write(slave_, kMark.data(), kMark.size()) != static_cast<ssize_t>(kMark.size())) {
+      ADD_FAILURE() << "cannot write to the pseudo-terminal";
+      return {};
+    }
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 5s, [&] { return received_.find(kMark) != std::string::npos; })) {
+      ADD_FAILURE() << "the console's output did not arrive";
+      return {};
+    }
+    std::size_t mark = received_.find(kMark);
+    std::string out = received_.substr(0, mark);
+    received_.erase(0, mark + kMark.size());
+    scanned_ = 0;
+    return out;
+  }
+
+ private:
+  void serve() {
+    char chunk[4096];
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+      }
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n <= 0) continue;
+      std::lock_guard lock(mutex_);
+      received_.append(chunk, static_cast<std::size_t>(n));
+      std::size_t query;
+      while ((query = received_.find("\x1b[6n", scanned_)) != std::string::npos) {
+        scanned_ = query + 4;
+        if (!answer_.empty() && write(master_, answer_.data(), answer_.size()) !=
+                                    static_cast<ssize_t>(answer_.size())) {
+          ADD_FAILURE() << "cannot answer the cursor query";
+        }
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::string answer_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string received_;
+  std::size_t scanned_ = 0;
+  bool stop_ = false;
+};
+
+std::string cursorReport(CursorPosition at) {
+  return "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "R";
+}
+
+// Bytes below 0x20 other than ESC; a terminal would act on them rather than show them.
+std::string rawControlBytes(const std::string& out) {
+  std::string found;
+  for (char c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\x1b') found += std::to_string(int{c}) + " ";
+  }
+  return found;
+}
+
+TEST(StatusLineOnTerminal, SavedCursorCountsRows24And25AsRow25) {
+  struct Case {
+    std::string answer;
+    CursorPosition terminalCursor;
+    CursorPosition saved;
+  };
+  const Case cases[] = {
+      {cursorReport({10, 5}), {10, 5}, {10, 5}},
+      {cursorReport({24, 7}), {24, 7}, {25, 7}},
+      {cursorReport({25, 3}), {25, 3}, {25, 3}},
+      {cursorReport({23, 80}), {23, 80}, {23, 80}},
+      {"x" + cursorReport({12, 34}), {12, 34}, {12, 34}},  // a key typed ahead of the answer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.terminalCursor));
+    PtyTerminal terminal(c.answer);
+    ConsoleDevice device(terminal.consoleFd());
+    StatusLine console(device);
+    EXPECT_EQ(console.saveCursor(), c.saved);
+    // Texts are written at the cursor as it is, so the screen's cursor stays on row 24 there.
+    EXPECT_EQ(console.screen().cursor(), c.terminalCursor);
+    std::string out = terminal.takeOutput();
+    EXPECT_NE(out.find("\x1b[6n"), std::string::npos) << "the console's own terminal is asked";
+  }
+}
+
+TEST(StatusLineOnTerminal, CursorIsHiddenFromTheSaveToTheFinish) {
+  PtyTerminal terminal(cursorReport({10, 5}));
+  ConsoleDevice device(terminal.consoleFd());
+  StatusLine console(device);
+  CursorPosition saved = console.saveCursor();
+  std::string begun = terminal.takeOutput();
+  EXPECT_NE(begun.find("\x1b[?25l"), std::string::npos);
+  console.showBegun(123456);
+  console.consoleLine("text");
+  console.restoreCursor(saved);
+  std::string during = terminal.takeOutput();
+  EXPECT_EQ(during.find("\x1b[?25h"), std::string::npos) << "shown only at the finish";
+  console.finish();
+  EXPECT_EQ(terminal.takeOutput(), "\x1b[?25h");
+}
+
+TEST(StatusLineOnTerminal, ATerminalThatDoesNotAnswerDoesNotHoldTheRunUp) {
+  PtyTerminal terminal("");
+  ConsoleDevice device(terminal.consoleFd());
+  StatusLine console(device);
+  auto start = std::chrono::steady_clock::now();
+  console.saveCursor();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// Row 24 after each status write over a row 24 full of '#': the text is cut to 79 (80 for
+// "ended", 5 + 74 for an entry) characters, and a shorter text leaves the rest of the row.
+TEST(StatusLineOnTerminal, StatusWritesCoverTheirLengthOfRow24) {
+  const std::string longEntry =
+      "12-22-2026 18:49:17  KA0AAA@N0ABC.#NCA.CA.USA.NOAM NET CONTROL SCHEDULE FOR JANUARY ** OK "
+      "**";
+  struct Case {
+    const char* name;
+    void (*write)(StatusLine&, const std::string&);
+    std::string row24;
+    int cursorColumn;
+    bool wrapPending;
+  };
+  const std::string begun = "SRV>:Tarven   V2.12B processing begun, Mem =";
+  const std::string ended = "SRV>:Tarven   V2.12B processing ended, Mem =";
+  const Case cases[] = {
+      {"begun, cut at 79", [](StatusLine& s, const std::string&) { s.showBegun(1234567890); },
+       begun + " 1234567890" + std::string(24, ' ') + "#", 80, false},
+      {"begun, shorter", [](StatusLine& s, const std::string&) { s.showBegun(123456); },
+       begun + " 123456" + std::string(25, ' ') + "####", 77, false},
+      {"begun, negative", [](StatusLine& s, const std::string&) { s.showBegun(-5); },
+       begun + "-5" + std::string(25, ' ') + std::string(9, '#'), 72, false},
+      {"ended, exactly 80", [](StatusLine& s, const std::string&) { s.showEnded(12345678); },
+       ended + " 12345678" + std::string(27, ' '), 80, true},
+      {"ended, cut at 80",
+       [](StatusLine& s, const std::string&) { s.showEnded(9223372036854775807); },
+       ended + " 9223372036854775807" + std::string(16, ' '), 80, true},
+      {"ended, shorter", [](StatusLine& s, const std::string&) { s.showEnded(123456); },
+       ended + " 123456" + std::string(27, ' ') + "##", 79, false},
+      {"entry, cut at 74",
+       [](StatusLine& s, const std::string& e) { s.echoEntry(e + std::string(40, ' ')); },
+       "SRV>:" + longEntry.substr(0, 74) + "#", 80, false},
+      {"entry, shorter",
+       [](StatusLine& s, const std::string&) { s.echoEntry("short entry" + std::string(40, ' ')); },
+       "SRV>:short entry" + std::string(40, ' ') + std::string(24, '#'), 57, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.row24.size(), 80u);
+    PtyTerminal terminal(cursorReport({24, 1}));
+    ConsoleDevice device(terminal.consoleFd());
+    StatusLine console(device);
+    CursorPosition saved = console.saveCursor();
+    console.consoleText(std::string(80, '#'));
+    terminal.takeOutput();
+
+    c.write(console, longEntry);
+    EXPECT_EQ(console.screen().row(24), c.row24);
+    EXPECT_EQ(console.screen().row(23), std::string(80, ' ')) << "nothing scrolled";
+    EXPECT_EQ(console.screen().row(25), std::string(80, ' '));
+    EXPECT_EQ(console.screen().cursor(), (CursorPosition{24, c.cursorColumn}));
+    EXPECT_EQ(console.screen().wrapPending(), c.wrapPending);
+    std::string out = terminal.takeOutput();
+    EXPECT_EQ(rawControlBytes(out), "");
+    EXPECT_EQ(out.find('\n'), std::string::npos);
+
+    // Putting the cursor back cancels a pending wrap: nothing scrolls.
+    console.restoreCursor(saved);
+    EXPECT_EQ(console.screen().cursor(), (CursorPosition{25, 1}));
+    EXPECT_FALSE(console.screen().wrapPending());
+    EXPECT_EQ(console.screen().row(24), c.row24);
+  }
+}
+
+TEST(StatusLineOnTerminal, MessageBytesNeverReachTheTerminalRaw) {
+  PtyTerminal terminal(cursorReport({10, 5}));
+  ConsoleDevice device(terminal.consoleFd());
+  StatusLine console(device);
+  CursorPosition saved = console.saveCursor();
+  terminal.takeOutput();
+  for (int first = 0; first < 256; first += 74) {
+    std::string entry;
+    for (int b = first; b < first + 74 && b < 256; ++b) entry += static_cast<char>(b);
+    console.echoEntry(entry + std::string(40, ' '));
+  }
+  console.restoreCursor(saved);
+  console.consoleLine(std::string("\x07\x0d\x0a\x1b[2J", 7));
+  std::string out = terminal.takeOutput();
+  EXPECT_EQ(rawControlBytes(out), "");
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+
+  // The bell sounds and moves nothing.
+  CursorPosition before = console.screen().cursor();
+  console.bell();
+  EXPECT_EQ(terminal.takeOutput(), "\a");
+  EXPECT_EQ(console.screen().cursor(), before);
+}
+
+// A pipe as the console: the write end for the console, everything it wrote once it is closed.
+class PipeConsole {
+ public:
+  PipeConsole() {
+    if (pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+  }
+  ~PipeConsole() {
+    closeWriteEnd();
+    close(fds_[0]);
+  }
+  PipeConsole(const PipeConsole&) = delete;
+  PipeConsole& operator=(const PipeConsole&) = delete;
+
+  int consoleFd() const { return fds_[1]; }
+
+  // Everything written, once the write end is closed.
+  std::string written() {
+    closeWriteEnd();
+    return readToTheEnd();
+  }
+
+  // Reads until the write end is closed.
+  std::string readToTheEnd() {
+    std::string all;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fds_[0], chunk, sizeof chunk)) > 0)
+      all.append(chunk, static_cast<std::size_t>(n));
+    return all;
+  }
+
+  void closeWriteEnd() {
+    if (fds_[1] < 0) return;
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(StatusLineOnPipe, EachStatusWriteIsOneLineWithoutControlSequences) {
+  PipeConsole pipe;
+  ConsoleDevice device(pipe.consoleFd());
+  ASSERT_FALSE(device.isTerminal());
+  StatusLine console(device);
+  CursorPosition saved = console.saveCursor();
+  console.showBegun(123456);
+  console.consoleText("Type of error > x");
+  console.showEnded(-5);
+  console.echoEntry(std::string("entry\x01\x07\x1b", 8) + std::string(40, ' '));
+  console.bell();
+  console.consoleLine("tab\t bell\x07");
+  console.consoleLine("");
+  console.consoleText("abc");
+  console.lineOfItsOwn("Illegal function call");
+  console.lineOfItsOwn("on a line of its own");
+  console.restoreCursor(saved);
+  console.finish();
+  EXPECT_EQ(pipe.written(),
+            "SRV>:Tarven   V2.12B processing begun, Mem = 123456\n"
+            "Type of error > x\n"
+            "SRV>:Tarven   V2.12B processing ended, Mem =-5\n"
+            "SRV>:entry\u263a\u2022\u2190\n"
+            "tab\u25cb bell\u2022\n"
+            "\n"
+            "abc\n"
+            "Illegal function call\n"
+            "on a line of its own\n");
+}
+
+// A console whose reader is slow and whose descriptor does not block (a parent may leave it
+// so): the writes wait for room instead of losing the text.
+TEST(StatusLineOnPipe, ASlowConsoleStillGetsEveryLine) {
+  PipeConsole pipe;
+  ASSERT_EQ(fcntl(pipe.consoleFd(), F_SETFL, O_NONBLOCK), 0);
+  std::string filler;
+  const std::string chunk(1024, 'f');
+  for (;;) {  // fill the pipe to the brim
+    ssize_t n = write(pipe.consoleFd(), chunk.data(), chunk.size());
+    if (n <= 0) break;
+    filler.append(chunk, 0, static_cast<std::size_t>(n));
+  }
+  ASSERT_FALSE(filler.empty());
+
+  ConsoleDevice device(pipe.consoleFd());
+  StatusLine console(device);
+  std::string written;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(100ms);
+    written = pipe.readToTheEnd();
+  });
+  console.showBegun(123456);
+  console.consoleLine(std::string(70000, 'x'));  // more than the pipe holds
+  pipe.closeWriteEnd();
+  reader.join();
+  EXPECT_EQ(written, filler + "SRV>:Tarven   V2.12B processing begun, Mem = 123456\n" +
+                         std::string(70000, 'x') + "\n");
+}
+
+}  // namespace
+}  // namespace tarven
