@@ -1,6 +1,8 @@
 // Checking and splitting DOS names; DOS wildcard matching.
 #include "host/dos_name.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "run/failure_code.h"
@@ -22,26 +24,29 @@ bool hasDrive(std::string_view name) {
   return letter >= 'A' && letter <= 'Z';
 }
 
+// Whether each byte value may stand in a name: no control bytes, none of kForbidden.
+constexpr std::array<bool, 256> kAllowed = [] {
+  std::array<bool, 256> allowed{};
+  for (std::size_t byte = 0x20; byte < allowed.size(); ++byte) allowed[byte] = true;
+  for (char c : kForbidden) allowed[static_cast<unsigned char>(c)] = false;
+  return allowed;
+}();
+
 void checkCharacters(std::string_view path) {
   for (char c : path) {
-    if (static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos) {
-      raise(FailureCode::badFileName);
-    }
+    if (!kAllowed[static_cast<unsigned char>(c)]) raise(FailureCode::badFileName);
   }
 }
 
 std::vector<std::string> splitComponents(std::string_view path) {
   std::vector<std::string> parts;
-  std::string current;
-  for (char c : path) {
-    if (!isSeparator(c)) {
-      current += c;
-      continue;
-    }
-    parts.push_back(current);
-    current.clear();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (!isSeparator(path[i])) continue;
+    parts.emplace_back(path.substr(start, i - start));
+    start = i + 1;
   }
-  parts.push_back(current);
+  parts.emplace_back(path.substr(start));
   return parts;
 }
 
@@ -87,7 +92,7 @@ std::string joinDirectories(const std::vector<std::string>& directories, bool ab
 }  // namespace
 
 bool hasWildcards(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == '*' || c == '?'; });
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -103,9 +108,14 @@ HostName mapDosName(std::string_view dosName, NameUse use) {
   if (dosName.size() > kMaxNameLength) raise(FailureCode::badFileName);
   std::string_view path = hasDrive(dosName) ? dosName.substr(2) : dosName;
   checkCharacters(path);
+  HostName name;
+  if (std::none_of(path.begin(), path.end(), isSeparator)) {  // a name in the current directory
+    if (use == NameUse::open && hasWildcards(path)) raise(FailureCode::badFileName);
+    name.leaf = checkComponent(std::string(path));
+    return name;
+  }
   bool absolute = !path.empty() && isSeparator(path.front());
   std::vector<std::string> parts = splitComponents(absolute ? path.substr(1) : path);
-  HostName name;
   std::vector<std::string> directories;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (hasWildcards(parts[i])) raise(FailureCode::badFileName);

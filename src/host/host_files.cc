@@ -139,7 +139,8 @@ FailureCode codeForErrno(int error) {
   }
 }
 
-int openDosFile(std::string_view dosName, int flags, std::string& hostPath) {
+int openDosFile(std::string_view dosName, int flags, std::string& hostPath, bool* created) {
+  if (created != nullptr) *created = false;
   HostName name = mapDosName(dosName, NameUse::open);
   hostPath = childPath(name.directory, name.leaf);
   int fd = open(hostPath.c_str(), (flags & ~O_CREAT) | O_CLOEXEC);
@@ -150,6 +151,14 @@ int openDosFile(std::string_view dosName, int flags, std::string& hostPath) {
   hostPath = resolveLeaf(*directory, name.leaf);
   if ((flags & O_CREAT) == 0 && !isRegularFile(hostPath) && !isDirectory(hostPath)) {
     raise(FailureCode::fileNotFound);
+  }
+  if ((flags & O_CREAT) != 0) {
+    fd = open(hostPath.c_str(), flags | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (created != nullptr) *created = true;
+      return fd;
+    }
+    if (errno != EEXIST) raise(codeForErrno(errno));
   }
   return openOrRaise(hostPath, flags);
 }

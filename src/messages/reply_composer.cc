@@ -75,10 +75,9 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
   std::string reply;
   addHead(reply, message, sign);
   addLine(reply, firstBodyLine(text));
-  bool existed = fileExists(files.replyPath);
   TextChannel out;
   out.openAppend(files.replyPath);
-  std::string createdPath = existed ? std::string() : out.hostPath();
+  std::string createdPath = out.created() ? out.hostPath() : std::string();
   try {
     addRest(reply, text);
     out.writeText(reply);

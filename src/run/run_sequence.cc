@@ -58,8 +58,9 @@ int abortForMemory(RunContext& run) {
 void answerMessages(RunContext& run) {
   TextChannel input;
   input.openRead(run.state.files.inputPath);
+  std::string line;
   while (!input.atEnd()) {
-    std::string line = input.readLine();
+    input.readLine(line);
     std::optional<ScannedMessage> message = scanMessage(line, input, run.state);
     if (!message) continue;
     writeEntry(run, composeReply(*message, run.state.config.sign, run.state.files, run.host));

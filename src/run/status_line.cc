@@ -99,7 +99,15 @@ void StatusLine::statusRow(std::string_view text) {
 void StatusLine::plainText(std::string_view text, bool endLine) {
   std::string shown;
   shown.reserve(text.size() + 1);
-  for (char c : text) shown += cp437Glyph(static_cast<unsigned char>(c));
+  std::size_t plain = 0;  // a run of printable ASCII bytes, which are their own glyphs
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) continue;
+    shown.append(text.substr(plain, i - plain));
+    shown.append(cp437Glyph(byte));
+    plain = i + 1;
+  }
+  shown.append(text.substr(plain));
   if (endLine) shown += '\n';
   if (shown.empty()) return;
   device_.write(shown);

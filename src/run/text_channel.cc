@@ -25,6 +25,11 @@ constexpr off_t kTailScan = 128;
 
 TextChannel* openChannels = nullptr;
 
+// One read buffer kept from a channel that went away, for the next channel to take: the reply
+// text is read through a new channel for every message.
+std::unique_ptr<char[]> spareBuffer;
+std::size_t spareSize = 0;
+
 bool writeAll(int fd, const char* data, std::size_t size, int& error) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -50,7 +55,13 @@ FailureCode writeFailureCode(int error) {
 TextChannel::TextChannel(std::size_t bufferSize)
     : bufferSize_(std::max<std::size_t>(1, bufferSize)) {}
 
-TextChannel::~TextChannel() { closeQuietly(); }
+TextChannel::~TextChannel() {
+  closeQuietly();
+  if (buffer_ && !spareBuffer) {
+    spareBuffer = std::move(buffer_);
+    spareSize = bufferSize_;
+  }
+}
 
 void TextChannel::openRead(std::string_view dosName) { openAs(Mode::read, dosName, O_RDONLY); }
 
@@ -65,20 +76,19 @@ void TextChannel::openAppend(std::string_view dosName) {
 void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
   close();
   std::string path;
-  int fd = openDosFile(dosName, flags & ~O_TRUNC, path);
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
-    ::close(fd);
-    raise(codeForErrno(error));
-  }
-  if (writerOf(info.st_dev, info.st_ino, this)) {
-    ::close(fd);
-    raise(FailureCode::fileAlreadyOpen);
-  }
-  if (mode == Mode::read && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    raise(FailureCode::pathFileAccessError);
+  bool created = false;
+  int fd = openDosFile(dosName, flags & ~O_TRUNC, path, &created);
+  if (anotherWriter(this)) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+      int error = errno;
+      ::close(fd);
+      raise(codeForErrno(error));
+    }
+    if (writerOf(info.st_dev, info.st_ino, this)) {
+      ::close(fd);
+      raise(FailureCode::fileAlreadyOpen);
+    }
   }
   if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
     int error = errno;
@@ -88,8 +98,8 @@ void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
   mode_ = mode;
   fd_ = fd;
   hostPath_ = std::move(path);
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
+  created_ = created;
+  identified_ = false;
   pos_ = len_ = 0;
   finished_ = bufferHasNul_ = skipLf_ = positioned_ = false;
   pending_.clear();
@@ -97,6 +107,31 @@ void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
   nextOpen_ = openChannels;
   if (openChannels != nullptr) openChannels->prevOpen_ = this;
   openChannels = this;
+  if (mode == Mode::read) {
+    // The first read doubles as the directory check: read(2) on a directory gives EISDIR (75).
+    try {
+      refill();
+    } catch (const Failure&) {
+      release();
+      throw;
+    }
+  }
+}
+
+void TextChannel::identify() {
+  if (identified_) return;
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) raise(codeForErrno(errno));
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  identified_ = true;
+}
+
+bool TextChannel::anotherWriter(const TextChannel* except) {
+  for (const TextChannel* channel = openChannels; channel != nullptr; channel = channel->nextOpen_) {
+    if (channel != except && channel->mode_ != Mode::read) return true;
+  }
+  return false;
 }
 
 void TextChannel::requireReadable(bool forEndTest) {
@@ -107,7 +142,8 @@ void TextChannel::requireReadable(bool forEndTest) {
 }
 
 void TextChannel::refill() {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(bufferSize_);
+  if (!buffer_ && spareBuffer && spareSize == bufferSize_) buffer_ = std::move(spareBuffer);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
   ssize_t n;
   do {
     n = ::read(fd_, buffer_.get(), bufferSize_);
@@ -141,9 +177,15 @@ bool TextChannel::atEnd() {
 }
 
 std::string TextChannel::readLine() {
+  std::string line;
+  readLine(line);
+  return line;
+}
+
+void TextChannel::readLine(std::string& line) {
   requireReadable(false);
   if (!haveData()) raise(FailureCode::inputPastEnd);
-  std::string line;
+  line.clear();
   auto take = [&](const char* from, std::size_t count) {
     if (line.size() + count > kMaxTextLength) raise(FailureCode::outOfStringSpace);
     line.append(from, count);
@@ -174,9 +216,8 @@ std::string TextChannel::readLine() {
     } else {
       skipLf_ = true;
     }
-    return line;
+    return;
   }
-  return line;
 }
 
 void TextChannel::writeText(std::string_view text) {
@@ -194,20 +235,19 @@ void TextChannel::writeLine(std::string_view text) {
 void TextChannel::findAppendPosition() {
   positioned_ = true;
   if (mode_ != Mode::append) return;
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) raise(codeForErrno(errno));
-  originalSize_ = info.st_size;
+  originalSize_ = lseek(fd_, 0, SEEK_END);  // also positions the channel at the end
+  if (originalSize_ < 0) raise(codeForErrno(errno));
   appendStart_ = originalSize_;
   off_t tail = std::min(kTailScan, originalSize_);
-  std::string last(static_cast<std::size_t>(tail), '\0');
-  if (tail > 0 && pread(fd_, last.data(), last.size(), originalSize_ - tail) != tail) {
+  char last[kTailScan];
+  if (tail > 0 && pread(fd_, last, static_cast<std::size_t>(tail), originalSize_ - tail) != tail) {
     raise(FailureCode::deviceIoError);
   }
-  std::size_t sub = last.find(kEndOfFile);
-  if (sub != std::string::npos) {
-    appendStart_ = originalSize_ - tail + static_cast<off_t>(sub);
-    displaced_ = last.substr(sub);
-  }
+  const void* stop = std::memchr(last, kEndOfFile, static_cast<std::size_t>(tail));
+  if (stop == nullptr) return;
+  auto sub = static_cast<std::size_t>(static_cast<const char*>(stop) - last);
+  appendStart_ = originalSize_ - tail + static_cast<off_t>(sub);
+  displaced_.assign(last + sub, static_cast<std::size_t>(tail) - sub);
   if (lseek(fd_, appendStart_, SEEK_SET) < 0) raise(codeForErrno(errno));
 }
 
@@ -220,8 +260,8 @@ void TextChannel::restoreAppendedFile() {
 }
 
 void TextChannel::flushOutput() {
+  if (pending_.empty()) return;  // nothing written: where an append would go does not matter
   if (!positioned_) findAppendPosition();
-  if (pending_.empty()) return;
   int error = 0;
   bool written = writeAll(fd_, pending_.data(), pending_.size(), error);
   pending_.clear();
@@ -275,10 +315,10 @@ bool TextChannel::openForWriting(const std::string& hostPath, const TextChannel*
 }
 
 bool TextChannel::writerOf(dev_t device, ino_t inode, const TextChannel* except) {
-  for (const TextChannel* channel = openChannels; channel != nullptr;
-       channel = channel->nextOpen_) {
-    if (channel != except && channel->mode_ != Mode::read && channel->device_ == device &&
-        channel->inode_ == inode) {
+  for (TextChannel* channel = openChannels; channel != nullptr; channel = channel->nextOpen_) {
+    if (channel == except || channel->mode_ == Mode::read) continue;
+    channel->identify();
+    if (channel->device_ == device && channel->inode_ == inode) {
       return true;
     }
   }

@@ -39,6 +39,8 @@ class TextChannel {
   void openAppend(std::string_view dosName);
 
   std::string readLine();
+  // The same, into `line` (its storage is reused).
+  void readLine(std::string& line);
   bool atEnd();
 
   void writeText(std::string_view text);
@@ -51,6 +53,8 @@ class TextChannel {
 
   bool isOpen() const { return mode_ != Mode::closed; }
   const std::string& hostPath() const { return hostPath_; }
+  // Whether opening made the file (it did not exist before).
+  bool created() const { return created_; }
 
   // Closes every open channel.
   static void closeAll();
@@ -72,12 +76,16 @@ class TextChannel {
   void closeQuietly();
   void release();
   static bool writerOf(dev_t device, ino_t inode, const TextChannel* except);
+  static bool anotherWriter(const TextChannel* except);
+  void identify();
 
   Mode mode_ = Mode::closed;
   int fd_ = -1;
   std::string hostPath_;
   dev_t device_ = 0;  // the file itself, however its name was spelled
   ino_t inode_ = 0;
+  bool identified_ = false;  // device_ and inode_ are known
+  bool created_ = false;
 
   // Reading. Bytes [pos_, len_) of buffer_ are unread; the buffer never holds a 0x1A byte or
   // anything after one.
