@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/append_journal.h"
 #include "log/activity_log.h"
 #include "log/failure_response.h"
 #include "messages/message_scanner.h"
@@ -84,6 +85,7 @@ int runPhases(std::string_view tail, RunContext& run) {
   if (!inputPresent(run.state.files)) return endQuietly(run);
 
   if (auto code = attempt([] { TextChannel::closeAll(); })) return respond(*code, run);
+  repairTornAppend();  // a reply or entry a killed run left half-written goes first
 
   std::string configName;
   if (attempt([&] {
@@ -131,6 +133,7 @@ int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& devi
   } catch (const std::bad_alloc&) {
     status = unhandledFailure(run, FailureCode::outOfMemory);
   }
+  closeJournal();
   console.finish();
   return status;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/append_journal.h"
 #include "host/host_files.h"
 #include "run/failure_code.h"
 #include "run/text_value.h"
@@ -237,7 +238,7 @@ void TextChannel::findAppendPosition() {
   if (mode_ != Mode::append) return;
   originalSize_ = lseek(fd_, 0, SEEK_END);  // also positions the channel at the end
   if (originalSize_ < 0) raise(codeForErrno(errno));
-  appendStart_ = originalSize_;
+  appendStart_ = writeOffset_ = originalSize_;
   off_t tail = std::min(kTailScan, originalSize_);
   char last[kTailScan];
   if (tail > 0 && pread(fd_, last, static_cast<std::size_t>(tail), originalSize_ - tail) != tail) {
@@ -248,6 +249,7 @@ void TextChannel::findAppendPosition() {
   auto sub = static_cast<std::size_t>(static_cast<const char*>(stop) - last);
   appendStart_ = originalSize_ - tail + static_cast<off_t>(sub);
   displaced_.assign(last + sub, static_cast<std::size_t>(tail) - sub);
+  writeOffset_ = appendStart_;
   if (lseek(fd_, appendStart_, SEEK_SET) < 0) raise(codeForErrno(errno));
 }
 
@@ -262,11 +264,17 @@ void TextChannel::restoreAppendedFile() {
 void TextChannel::flushOutput() {
   if (pending_.empty()) return;  // nothing written: where an append would go does not matter
   if (!positioned_) findAppendPosition();
+  bool journaled = mode_ == Mode::append && writeCanTear(writeOffset_, pending_.size());
+  if (journaled) {
+    announceAppend({hostPath_, originalSize_, appendStart_, displaced_, writeOffset_, pending_});
+  }
   int error = 0;
   bool written = writeAll(fd_, pending_.data(), pending_.size(), error);
+  writeOffset_ += static_cast<off_t>(pending_.size());
   pending_.clear();
+  if (!written) restoreAppendedFile();
+  if (journaled) appendSettled();
   if (written) return;
-  restoreAppendedFile();
   release();
   raise(writeFailureCode(error));
 }

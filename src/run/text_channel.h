@@ -10,7 +10,8 @@
 // Opening for appending positions the channel at the first 0x1A among the file's last 128
 // bytes, else at its end. An append is all or nothing: when a write fails, the file is put
 // back exactly as it was when the channel was opened (its length, and the bytes from the
-// append position on), and only then is the failure raised.
+// append position on), and only then is the failure raised. A write that a kill could cut
+// short is announced in the append journal first, so the next run can undo it.
 //
 // Every open channel is on one list, so that `closeAll` can close them and so that a file
 // open for writing cannot be opened again or deleted (code 55).
@@ -103,6 +104,7 @@ class TextChannel {
   off_t appendStart_ = 0;
   off_t originalSize_ = 0;
   std::string displaced_;  // the original bytes from appendStart_ to originalSize_
+  off_t writeOffset_ = 0;  // where the next write goes
 
   TextChannel* prevOpen_ = nullptr;
   TextChannel* nextOpen_ = nullptr;
