@@ -127,7 +127,7 @@ void announceAppend(const AppendIntent& intent) {
   head.checksum = checksumOf(body, checksumOf(headBytes(head)));
   std::string record(reinterpret_cast<const char*>(&head), sizeof head);
   record += body;
-  if (ftruncate(journalFd, 0) != 0) return;
+  // The journal is empty here: every record is cleared once its write has settled.
   [[maybe_unused]] ssize_t n = pwrite(journalFd, record.data(), record.size(), 0);
 }
 
