@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <optional>
 
@@ -111,6 +112,25 @@ std::string parentDirectory(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The checked host spelling of a name being opened. A run opens the same few names for every
+// message, so the last few mappings are kept (the mapping depends on the name alone).
+const HostName& mappedForOpening(std::string_view dosName) {
+  struct Mapping {
+    std::string dosName;
+    HostName name;
+  };
+  static std::array<Mapping, 4> recent;
+  static std::size_t next = 0;
+  for (const Mapping& mapping : recent) {
+    if (!mapping.dosName.empty() && mapping.dosName == dosName) return mapping.name;
+  }
+  Mapping& slot = recent[next];
+  next = (next + 1) % recent.size();
+  slot.name = mapDosName(dosName, NameUse::open);
+  slot.dosName = dosName;
+  return slot.name;
+}
+
 }  // namespace
 
 FailureCode codeForErrno(int error) {
@@ -141,7 +161,7 @@ FailureCode codeForErrno(int error) {
 
 int openDosFile(std::string_view dosName, int flags, std::string& hostPath, bool* created) {
   if (created != nullptr) *created = false;
-  HostName name = mapDosName(dosName, NameUse::open);
+  const HostName& name = mappedForOpening(dosName);
   hostPath = childPath(name.directory, name.leaf);
   int fd = open(hostPath.c_str(), (flags & ~O_CREAT) | O_CLOEXEC);
   if (fd >= 0) return fd;

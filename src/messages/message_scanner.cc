@@ -28,7 +28,12 @@ std::optional<Header> parseHeader(std::string_view line) {
   return header;
 }
 
-bool isEndLine(std::string_view line) { return upperCase(leftText(trimLeft(line), 3)) == "/EX"; }
+// The first three characters after the leading spaces, upper-cased, are "/EX".
+bool isEndLine(std::string_view line) {
+  std::string_view start = trimLeft(line).substr(0, 3);
+  return start.size() == 3 && start[0] == '/' && (start[1] == 'E' || start[1] == 'e') &&
+         (start[2] == 'X' || start[2] == 'x');
+}
 
 bool hasAt(std::string_view line) { return findText(line, "@") != 0; }
 

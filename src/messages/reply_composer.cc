@@ -73,6 +73,7 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
   TextChannel text;
   openReplyText(text, files.textPath);
   std::string reply;
+  reply.reserve(1024);
   addHead(reply, message, sign);
   addLine(reply, firstBodyLine(text));
   TextChannel out;
