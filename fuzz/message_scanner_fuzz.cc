@@ -1,0 +1,126 @@
+// Fuzz target: the message scanner over a whole input file, driven as the run drives it.
+//
+// Input: the bytes of the input file (with the long-run escape of fuzz_support.h). While the
+// input is not at its end a line is read and handed to the scanner. Each step must agree with
+// the reference scanner (no message, the same message, or the same failure code, and the same
+// subject recorded); failures are only 5, 14 and 62; a sender address holds no space and a
+// subject no a-z byte.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fuzz_support.h"
+#include "messages/message_scanner.h"
+#include "reference_reader.h"
+#include "reference_scanner.h"
+#include "run/failure_code.h"
+#include "run/run_state.h"
+#include "run/text_channel.h"
+
+namespace {
+
+using tarven::fuzzing::finding;
+using tarven::fuzzing::shown;
+
+// What one turn of the loop did.
+struct Step {
+  bool ended = false;  // the input was at its end
+  int code = 0;        // the failure raised, 0 for none
+  std::optional<std::string> sender, toField, subject;
+  std::string recordedSubject;
+
+  bool operator==(const Step&) const = default;
+};
+
+std::string describe(const Step& step) {
+  if (step.ended) return "end of input";
+  std::string text = step.code != 0 ? "failure " + std::to_string(step.code) : "";
+  if (step.sender) {
+    text += "message sender " + shown(*step.sender) + " to " + shown(*step.toField) +
+            " subject " + shown(*step.subject);
+  } else if (step.code == 0) {
+    text += "no message";
+  }
+  return text + ", recorded subject " + shown(step.recordedSubject);
+}
+
+Step programStep(tarven::TextChannel& input, tarven::RunState& state) {
+  Step step;
+  try {
+    if (input.atEnd()) {
+      step.ended = true;
+    } else {
+      std::string line = input.readLine();
+      if (auto message = tarven::scanMessage(line, input, state)) {
+        step.sender = message->senderAddress;
+        step.toField = message->toField;
+        step.subject = message->subject;
+      }
+    }
+  } catch (const tarven::Failure& failure) {
+    step.code = tarven::codeNumber(failure.code);
+  }
+  step.recordedSubject = state.subject;
+  return step;
+}
+
+Step referenceStep(tarven::fuzzing::ReferenceReader& input, std::string& subject) {
+  Step step;
+  try {
+    if (input.atEnd()) {
+      step.ended = true;
+    } else {
+      std::string line = input.readLine();
+      if (auto message = tarven::fuzzing::referenceScan(line, input, subject)) {
+        step.sender = message->senderAddress;
+        step.toField = message->toField;
+        step.subject = message->subject;
+      }
+    }
+  } catch (const tarven::fuzzing::ReferenceFailure& failure) {
+    step.code = failure.code;
+  }
+  step.recordedSubject = subject;
+  return step;
+}
+
+void checkInvariants(const Step& step) {
+  if (step.code != 0 && step.code != 5 && step.code != 14 && step.code != 62) {
+    finding("message scanner: unexpected failure code " + std::to_string(step.code));
+  }
+  if (step.sender && step.sender->find(' ') != std::string::npos) {
+    finding("message scanner: sender address with a space: " + shown(*step.sender));
+  }
+  if (step.subject &&
+      step.subject->find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+    finding("message scanner: subject with lower case: " + shown(*step.subject));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes = tarven::fuzzing::expandRuns(tarven::fuzzing::bytesOf(data, size));
+  tarven::fuzzing::ScratchRun scratch;
+  tarven::fuzzing::writeBytes("REPLY.IN", bytes);
+
+  tarven::TextChannel input;
+  input.openRead("REPLY.IN");
+  tarven::RunState state;
+  tarven::fuzzing::ReferenceReader reference(bytes);
+  std::string referenceSubject;
+
+  for (int turn = 1;; ++turn) {
+    Step got = programStep(input, state);
+    Step want = referenceStep(reference, referenceSubject);
+    checkInvariants(got);
+    if (!(got == want)) {
+      finding("message scanner: turn " + std::to_string(turn) + " gave " + describe(got) +
+              "; the reference " + describe(want));
+    }
+    if (got.ended || got.code != 0) break;
+  }
+  tarven::TextChannel::closeAll();
+  return 0;
+}

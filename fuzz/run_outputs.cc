@@ -1,0 +1,97 @@
+// Recognising complete replies, log entries and failure blocks.
+#include "run_outputs.h"
+
+#include <vector>
+
+#include "reference_reader.h"
+#include "run/program_title.h"
+
+namespace tarven::fuzzing {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool hasLowerCase(std::string_view text) {
+  return text.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos;
+}
+
+std::string joinLines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    text.append(line);
+    text.append(kCrLf);
+  }
+  return text;
+}
+
+std::optional<std::string> replyTail(const std::string& replyText) {
+  std::vector<std::string> lines;
+  try {
+    ReferenceReader reader(replyText);
+    while (!reader.atEnd()) lines.push_back(reader.readLine());
+  } catch (const ReferenceFailure&) {
+    return std::nullopt;
+  }
+  std::size_t first = 0;
+  while (first < lines.size() && !referenceVisible(lines[first])) ++first;
+  if (first == lines.size()) first = lines.empty() ? 0 : lines.size() - 1;
+  std::string tail;
+  if (lines.empty()) tail.append(kCrLf);
+  for (std::size_t i = first; i < lines.size(); ++i) tail += lines[i] + std::string(kCrLf);
+  tail += joinLines({"", tarven::kIdentificationLine, "", "/EX"});
+  return tail;
+}
+
+std::optional<std::string> replySender(std::string_view unit, std::string_view sign,
+                                       std::string_view tail) {
+  if (!startsWith(unit, "SP ") || !endsWith(unit, tail)) return std::nullopt;
+  if (unit.find('\x1A') != std::string_view::npos) return std::nullopt;
+  std::size_t space = unit.find(' ', 3);
+  if (space == std::string_view::npos || space == 3) return std::nullopt;
+  std::string lead = " < " + std::string(sign) + "\r\nRE: Msg. to ";
+  std::string_view rest = unit.substr(space);
+  if (!startsWith(rest, lead) || rest.size() < lead.size() + tail.size()) return std::nullopt;
+  std::string_view middle = rest.substr(lead.size(), rest.size() - lead.size() - tail.size());
+  // middle = toField CR LF "Subject of Msg. " subject CR LF, the subject without a-z.
+  constexpr std::string_view kSubject = "\r\nSubject of Msg. ";
+  if (!endsWith(middle, kCrLf)) return std::nullopt;
+  for (std::size_t at = middle.find(kSubject); at != std::string_view::npos;
+       at = middle.find(kSubject, at + 1)) {
+    std::size_t from = at + kSubject.size();
+    if (from + kCrLf.size() > middle.size()) break;
+    if (!hasLowerCase(middle.substr(from, middle.size() - kCrLf.size() - from))) {
+      return std::string(unit.substr(3, space - 3));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> logUnit(std::string_view unit) {
+  std::string end = std::string(kCrLf) + std::string(kSeparator) + std::string(kCrLf);
+  if (!endsWith(unit, end) || unit.find('\x1A') != std::string_view::npos) return std::nullopt;
+  if (startsWith(unit, kBlockStart)) {
+    std::string_view code = unit.substr(kBlockStart.size());
+    if (startsWith(code, " 5> Message # >> Subject ") ||
+        startsWith(code, " 62> Message # >> Subject ")) {
+      return std::string();
+    }
+    return std::nullopt;
+  }
+  std::string lead = std::string(kStamp) + "  ";
+  std::string okEnd = " ** OK **" + end;
+  if (!startsWith(unit, lead) || !endsWith(unit, okEnd)) return std::nullopt;
+  std::size_t space = unit.find(' ', lead.size());
+  if (space == std::string_view::npos || space == lead.size()) return std::nullopt;
+  if (space + 1 + okEnd.size() > unit.size()) return std::nullopt;
+  if (hasLowerCase(unit.substr(space + 1, unit.size() - okEnd.size() - space - 1))) {
+    return std::nullopt;
+  }
+  return std::string(unit.substr(lead.size(), space - lead.size()));
+}
+
+}  // namespace tarven::fuzzing

@@ -1,0 +1,47 @@
+// Recognising what a run writes: complete replies in the reply file, and entries and failure
+// blocks in the activity log, for the whole-run fuzz target.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/clock.h"
+
+namespace tarven::fuzzing {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+inline constexpr std::string_view kSeparator =
+    "------------------------------------------------------------------";
+// The first lines of a failure block, up to the failure's number.
+inline constexpr std::string_view kBlockStart =
+    "*** TARVEN   *** Execution error ( Error #7 is out of memory )\r\n"
+    "You may probably continue if you kill this message # below or reboot\r\n"
+    "Type of error > Probable fatal Error , Contact MORVE with this number >";
+
+// The clock the whole-run target gives a run, and how dates and times then read.
+inline constexpr ClockReading kFixedClock{2024, 3, 5, 14, 7, 9, 30};
+inline constexpr std::string_view kStamp = "03-05-2024 14:07:09";
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+bool hasLowerCase(std::string_view text);
+
+// The lines, each followed by CR LF.
+std::string joinLines(std::initializer_list<std::string_view> lines);
+
+// The end of every reply for a reply text file holding `replyText`: the body, an empty line,
+// the identification line, an empty line and "/EX". Nothing when the text cannot be read.
+std::optional<std::string> replyTail(const std::string& replyText);
+
+// The sender address of `unit` when it is one complete reply signed `sign` and ending in
+// `tail`, with a subject free of a-z; nothing otherwise.
+std::optional<std::string> replySender(std::string_view unit, std::string_view sign,
+                                       std::string_view tail);
+
+// For a log unit: the sender address of a reply entry of the fixed clock, or "" for a failure
+// block naming failure 5 or 62; nothing for anything else.
+std::optional<std::string> logUnit(std::string_view unit);
+
+}  // namespace tarven::fuzzing
