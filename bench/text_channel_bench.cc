@@ -22,8 +22,9 @@ void readWholeFile(benchmark::State& state) {
     tarven::TextChannel input;
     input.openRead(path);
     bytesPerPass = input.fileSize();
+    std::string line;  // reused, as the run's message loop does
     while (!input.atEnd()) {
-      std::string line = input.readLine();
+      input.readLine(line);
       benchmark::DoNotOptimize(line.data());
       ++lines;
     }
