@@ -1,0 +1,334 @@
+// Write-protected files and directories, and a directory that disappears during the run: the
+// built program, run as an unprivileged user, reports the failure code the protection causes,
+// ends with a planned status, and leaves every file either unchanged or with complete
+// additions; the input file goes only when every message was answered or the failure logged.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_support.h"
+
+namespace tarven::testing {
+namespace {
+
+constexpr std::string_view kSign = "MYSTN";
+const std::string kSeparator(66, '-');
+const std::vector<std::string> kBody = {"Thanks, the station is unattended."};
+
+struct Message {
+  std::string call, home, subject;  // subject in upper case already
+  std::string senderAddress() const { return home.empty() ? call : call + "@" + home; }
+};
+
+const std::vector<Message> kBatch = {{"CALLA", "HOME.AREA", "FIRST SUBJECT"},
+                                     {"CALLB", "", "SECOND SUBJECT"}};
+
+std::string inputOf(const std::vector<Message>& batch) {
+  std::string input;
+  for (const Message& m : batch) input += messageText(m.call, m.home, m.subject);
+  return input;
+}
+
+std::string repliesTo(const std::vector<Message>& batch, std::size_t count) {
+  std::string replies;
+  for (std::size_t i = 0; i < count; ++i) {
+    replies += replyText(batch[i].senderAddress(), kSign, batch[i].subject, kBody);
+  }
+  return replies;
+}
+
+std::string masked(std::string_view text) { return maskClockTexts(text); }
+
+std::string lines(const std::vector<std::string>& list) {
+  std::string text;
+  for (const std::string& line : list) text += line + "\r\n";
+  return text;
+}
+
+const std::string kHeader = lines({"SP MYSTN < MYSTN", "TARVEN log >##-##-#### ##:##:##", ""});
+const std::string kEarlierReply =
+    replyText("OLD@OLD.BRD", kSign, "EARLIER", {"Thanks, the station is unattended."});
+const std::string kEarlierLog =
+    lines({"SP MYSTN < MYSTN", "TARVEN log >01-02-2025 03:04:05", "",
+           "01-02-2025 03:04:06  OLD@OLD.BRD EARLIER ** OK **", kSeparator});
+
+std::string entryLine(const Message& m) {
+  return "##-##-#### ##:##:##  " + m.senderAddress() + " " + m.subject + " ** OK **";
+}
+
+// The failure block the log receives, clock texts masked: `subject` is the message being
+// processed, `entries` how many entries the run had written before.
+std::string failureBlock(std::string_view failureText, std::string_view subject,
+                         const std::vector<Message>& batch, std::size_t entries) {
+  return lines({"*** TARVEN   *** Execution error ( Error #7 is out of memory )",
+                "You may probably continue if you kill this message # below or reboot",
+                "Type of error > " + std::string(failureText) + "> Message # >> Subject " +
+                    std::string(subject),
+                entries == 0 ? "" : entryLine(batch[entries - 1]) + std::string(40, ' '),
+                kSeparator});
+}
+
+// Console lines of the failure response for a logged code.
+std::vector<std::string> recoveringLines(std::string_view failureText, std::string_view subject) {
+  return {"*** TARVEN  ***  Execution ERROR, program Recovering if possible ",
+          "Type of error > " + std::string(failureText) +
+              "Check your log & message number >  for problems > ",
+          "> Message # >> Subject " + std::string(subject)};
+}
+
+std::vector<std::string> consoleLines(const std::string& output) {
+  std::vector<std::string> result;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    result.push_back(output.substr(at, end - at));
+    at = end + 1;
+  }
+  return result;
+}
+
+// True when `wanted` appear in `output` as whole lines, in this order.
+bool showsInOrder(const std::string& output, const std::vector<std::string>& wanted) {
+  std::vector<std::string> shown = consoleLines(output);
+  std::size_t next = 0;
+  for (const std::string& line : shown) {
+    if (next < wanted.size() && line == wanted[next]) ++next;
+  }
+  return next == wanted.size();
+}
+
+const std::string kAccess = "Probable fatal Error , Contact MORVE with this number > 75";
+
+struct ProtectCase {
+  std::string name;
+  // The station directory before the run.
+  bool replyFile = true;  // REPLY.OUT holds an earlier reply
+  mode_t replyMode = 0644;
+  bool log = true;  // TARVEN.LOG holds an earlier entry
+  mode_t logMode = 0644;
+  mode_t textMode = 0644;
+  mode_t inputMode = 0644;
+  mode_t dirMode = 0755;
+  bool dirOwnedByRunner = true;
+  // What the run must do.
+  int exitStatus = 0;
+  std::vector<std::string> console{};  // whole console lines, in this order
+  std::size_t replies = 0;             // replies added to the reply file
+  std::size_t entries = 0;             // entries added to the log
+  bool block = false;                  // a failure block with code 75 added after them
+  bool logCreated = false;             // a new log with its header (when there was none)
+  bool inputKept = false;
+};
+
+std::vector<ProtectCase> protectCases() {
+  auto recovering = [](const std::string& subject, std::vector<std::string> after = {}) {
+    std::vector<std::string> all = recoveringLines(kAccess, subject);
+    all.insert(all.end(), after.begin(), after.end());
+    return all;
+  };
+  const std::string unhandled = "Path/File access error";
+  return {
+      {.name = "reply file read-only",
+       .replyMode = 0444,
+       .log = false,
+       .console = recovering("FIRST SUBJECT"),
+       .block = true,
+       .logCreated = true},
+      {.name = "log read-only",
+       .logMode = 0444,
+       .exitStatus = 255,
+       .console = {unhandled},
+       .replies = 1,
+       .inputKept = true},
+      {.name = "reply text read-only",
+       .textMode = 0444,
+       .console = recovering("FIRST SUBJECT"),
+       .block = true},
+      {.name = "directory read-only, files writable",
+       .dirMode = 0555,
+       .exitStatus = 255,
+       .console = recovering("SECOND SUBJECT", {unhandled}),
+       .replies = 2,
+       .entries = 2,
+       .block = true,
+       .inputKept = true},
+      {.name = "directory of another user, files writable",
+       .dirOwnedByRunner = false,
+       .exitStatus = 255,
+       .console = recovering("SECOND SUBJECT", {unhandled}),
+       .replies = 2,
+       .entries = 2,
+       .block = true,
+       .inputKept = true},
+      {.name = "directory read-only, no log yet",
+       .log = false,
+       .dirMode = 0555,
+       .exitStatus = 255,
+       .console = {unhandled},
+       .inputKept = true},
+      {.name = "directory read-only, no reply file yet",
+       .replyFile = false,
+       .dirMode = 0555,
+       .exitStatus = 255,
+       .console = recovering("FIRST SUBJECT", {unhandled}),
+       .block = true,
+       .inputKept = true},
+      {.name = "input unreadable", .inputMode = 0000, .inputKept = true},
+  };
+}
+
+TEST(WriteProtect, ProtectedFilesAndDirectoriesAreReportedAndLoseNothing) {
+  std::optional<uid_t> runner = unprivilegedUser();
+  ScratchDir scratch;
+  setMode(scratch.path(), 0755);  // the runner must reach the station directories
+  std::size_t tried = 0;
+  for (const ProtectCase& c : protectCases()) {
+    SCOPED_TRACE(c.name);
+    if (!c.dirOwnedByRunner && !runner) {
+      std::cout << "[write protect] " << c.name << ": skipped, needs root to give the "
+                << "directory to another user\n";
+      continue;
+    }
+    const std::string dir = scratch.file("station" + std::to_string(tried));
+    std::filesystem::create_directory(dir);
+    writeFile(dir + "/PARMS.QV", "QV_SIGN = MYSTN\r\n");
+    writeFile(dir + "/REPLY.TXT", lines(kBody));
+    writeFile(dir + "/REPLY.IN", inputOf(kBatch));
+    if (c.replyFile) writeFile(dir + "/REPLY.OUT", kEarlierReply);
+    if (c.log) writeFile(dir + "/TARVEN.LOG", kEarlierLog);
+    for (const char* name : {"PARMS.QV", "REPLY.TXT", "REPLY.IN", "REPLY.OUT", "TARVEN.LOG"}) {
+      if (exists(dir + "/" + name)) giveTo(dir + "/" + name, runner);
+    }
+    if (c.replyFile) setMode(dir + "/REPLY.OUT", c.replyMode);
+    if (c.log) setMode(dir + "/TARVEN.LOG", c.logMode);
+    setMode(dir + "/REPLY.TXT", c.textMode);
+    setMode(dir + "/REPLY.IN", c.inputMode);
+    if (c.dirOwnedByRunner) giveTo(dir, runner);
+    setMode(dir, c.dirMode);
+
+    ChildOptions options;
+    options.user = runner;
+    ChildOutcome outcome = runChild(dir, options);
+    setMode(dir, 0755);
+    if (exists(dir + "/REPLY.IN")) setMode(dir + "/REPLY.IN", 0644);
+    ++tried;
+    std::cout << "[write protect] " << c.name << ": exit " << outcome.exitStatus << "\n";
+
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.output;
+    EXPECT_TRUE(showsInOrder(outcome.output, c.console)) << outcome.output;
+    if (c.console.empty()) {
+      EXPECT_EQ(outcome.output, "");
+    }
+
+    std::string replies = readFileOr(dir + "/REPLY.OUT", "(none)");
+    std::string before = c.replyFile ? kEarlierReply : "";
+    if (c.replies == 0 && !c.replyFile) {
+      EXPECT_EQ(replies, "(none)");
+    } else {
+      EXPECT_EQ(replies, before + repliesTo(kBatch, c.replies));
+    }
+
+    std::string log = readFileOr(dir + "/TARVEN.LOG", "(none)");
+    if (!c.log && !c.logCreated) {
+      EXPECT_EQ(log, "(none)");
+    } else {
+      std::string expected = c.log ? masked(kEarlierLog) : kHeader;
+      for (std::size_t i = 0; i < c.entries; ++i)
+        expected += entryLine(kBatch[i]) + "\r\n" + kSeparator + "\r\n";
+      if (c.block) {
+        std::size_t current = std::min(c.replies, kBatch.size() - 1);  // the message in hand
+        expected += failureBlock(kAccess, kBatch[current].subject, kBatch, c.entries);
+      }
+      EXPECT_EQ(masked(log), expected);
+    }
+
+    bool inputThere = exists(dir + "/REPLY.IN");
+    EXPECT_EQ(inputThere, c.inputKept);
+    if (inputThere) {
+      EXPECT_EQ(readFile(dir + "/REPLY.IN"), inputOf(kBatch));
+    }
+    // Whatever the case: the input goes only when all was answered or the failure is logged.
+    if (!inputThere) {
+      EXPECT_TRUE(c.replies == kBatch.size() || c.block);
+    }
+    EXPECT_EQ(readFile(dir + "/REPLY.TXT"), lines(kBody));
+  }
+  ::testing::Test::RecordProperty("protectionCasesTried", static_cast<int>(tried));
+}
+
+// The reply files' directory is renamed away from under the run, right after the first reply
+// landed: the next reply cannot find its path.
+TEST(WriteProtect, DirectoryVanishingBetweenRepliesIsReportedAsPathNotFound) {
+  ScratchDir scratch;
+  std::optional<uid_t> runner = unprivilegedUser();
+  setMode(scratch.path(), 0755);
+  const std::string station = scratch.file("station");
+  std::filesystem::create_directories(station + "/D");
+  std::vector<Message> batch;
+  for (int i = 0; i < 2000; ++i) {
+    batch.push_back({"CALL" + std::to_string(i), "HOME.AREA", "SUBJECT " + std::to_string(i)});
+  }
+  writeFile(station + "/PARMS.QV", "QV_SIGN = MYSTN\r\n");
+  writeFile(station + "/D/MSG.TXT", lines(kBody));
+  writeFile(station + "/D/MSG.IN", inputOf(batch));
+  for (const std::string& path : {station, station + "/D", station + "/PARMS.QV",
+                                  station + "/D/MSG.TXT", station + "/D/MSG.IN"}) {
+    giveTo(path, runner);
+  }
+
+  ChildOptions options;
+  options.args = {"/XD\\MSG"};
+  options.user = runner;
+  RunningChild child(station, options);
+  bool renamed = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline && !child.finished()) {
+    struct stat info {};
+    if (stat((station + "/D/MSG.OUT").c_str(), &info) == 0 && info.st_size > 0) {
+      renamed = std::rename((station + "/D").c_str(), (station + "/GONE").c_str()) == 0;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  ChildOutcome outcome = child.wait();
+  ASSERT_TRUE(renamed) << "the run ended before its first reply could be seen";
+
+  const std::string gone = station + "/GONE";
+  ReplyFileReading reading = readReplies(readFile(gone + "/MSG.OUT"));
+  ASSERT_EQ(reading.problem, "");
+  std::size_t answered = reading.replies.size();
+  std::cout << "[vanishing directory] replies before the directory went: " << answered << " of "
+            << batch.size() << "; exit " << outcome.exitStatus << "\n";
+  ASSERT_GE(answered, 1u);
+  ASSERT_LT(answered, batch.size());
+  EXPECT_EQ(readFile(gone + "/MSG.OUT"), repliesTo(batch, answered));
+
+  const std::string pathNotFound = "Path not found, run Marvolde.EXE & check your installation";
+  std::vector<std::string> expected = recoveringLines(pathNotFound, batch[answered].subject);
+  expected.insert(expected.end(),
+                  {"Rerun Marvolde.EXE, Check your file structure, do you have a",
+                   "UPL\\ subdirectory for each PUBLIC directory used ?",
+                   "Program aborted at this message number , rest of files unchanged"});
+  EXPECT_TRUE(showsInOrder(outcome.output, expected)) << outcome.output;
+  // The termination cannot delete an input whose directory is gone: that failure, raised
+  // inside the failure response, ends the run as unhandled and leaves the input in place.
+  EXPECT_EQ(outcome.exitStatus, 255) << outcome.output;
+  EXPECT_TRUE(showsInOrder(outcome.output, {expected.back(), "File not found"})) << outcome.output;
+  EXPECT_EQ(readFile(gone + "/MSG.IN"), inputOf(batch));
+
+  std::string log = kHeader;
+  for (std::size_t i = 0; i < answered; ++i)
+    log += entryLine(batch[i]) + "\r\n" + kSeparator + "\r\n";
+  log += failureBlock(pathNotFound, batch[answered].subject, batch, answered);
+  EXPECT_EQ(masked(readFile(station + "/TARVEN.LOG")), masked(log));
+}
+
+}  // namespace
+}  // namespace tarven::testing
