@@ -268,8 +268,8 @@ int main() {
             station.answer(message);
             ++answered;
             where = Where::between;
-          } else if (std::size_t at = line.find("@:"); at != std::string::npos &&
-                                                         line.find("R:") != std::string::npos) {
+          } else if (std::size_t at = line.find("@:");
+                     at != std::string::npos && line.find("R:") != std::string::npos) {
             std::size_t start = at + 2;
             message.home = line.substr(start, line.find(' ', start) - start);
           }

@@ -31,7 +31,8 @@ void readWholeFile(benchmark::State& state) {
     input.close();
   }
   state.SetBytesProcessed(state.iterations() * bytesPerPass);
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class Explainer {
     if (written < before_.size()) current.append(before_.substr(written));
     if (current == after_) return true;
     std::size_t start = appendPosition(current);
-    if (after_.size() < start || after_.substr(0, start) != std::string_view(current).substr(0, start)) {
+    if (after_.size() < start ||
+        after_.substr(0, start) != std::string_view(current).substr(0, start)) {
       return false;
     }
     for (std::size_t at = after_.find(terminator_, start); at != std::string_view::npos;

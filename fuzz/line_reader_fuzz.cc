@@ -61,9 +61,9 @@ void compare(const Read& got, const Read& want, int lineNumber, std::size_t buff
 
 void compareEnd(bool got, bool want, int lineNumber, std::size_t bufferSize) {
   if (got == want) return;
-  finding("line reader: end test before read " + std::to_string(lineNumber) +
-          " with buffer size " + std::to_string(bufferSize) + " gave " + (got ? "true" : "false") +
-          ", the reference " + (want ? "true" : "false"));
+  finding("line reader: end test before read " + std::to_string(lineNumber) + " with buffer size " +
+          std::to_string(bufferSize) + " gave " + (got ? "true" : "false") + ", the reference " +
+          (want ? "true" : "false"));
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < header) return 0;
   std::size_t bufferSize = (data[0] & 0x3Fu) + 1;
   if (twoByteSize) bufferSize = ((data[0] & 0x3Fu) << 8 | data[1]) + 1u;
-  std::string bytes = tarven::fuzzing::expandRuns(
-      tarven::fuzzing::bytesOf(data + header, size - header));
+  std::string bytes =
+      tarven::fuzzing::expandRuns(tarven::fuzzing::bytesOf(data + header, size - header));
 
   tarven::fuzzing::ScratchRun scratch;
   tarven::fuzzing::writeBytes(kFileName, bytes);

@@ -37,8 +37,8 @@ std::string describe(const Step& step) {
   if (step.ended) return "end of input";
   std::string text = step.code != 0 ? "failure " + std::to_string(step.code) : "";
   if (step.sender) {
-    text += "message sender " + shown(*step.sender) + " to " + shown(*step.toField) +
-            " subject " + shown(*step.subject);
+    text += "message sender " + shown(*step.sender) + " to " + shown(*step.toField) + " subject " +
+            shown(*step.subject);
   } else if (step.code == 0) {
     text += "no message";
   }

@@ -30,14 +30,14 @@
 #include "host/host_services.h"
 #include "reference_reader.h"
 #include "reference_station.h"
-#include "run_outputs.h"
 #include "run/program_title.h"
 #include "run/run_sequence.h"
+#include "run_outputs.h"
 
 namespace {
 
-using tarven::fuzzing::finding;
 using tarven::fuzzing::endsWith;
+using tarven::fuzzing::finding;
 using tarven::fuzzing::joinLines;
 using tarven::fuzzing::kBlockStart;
 using tarven::fuzzing::kCrLf;
@@ -119,7 +119,8 @@ std::optional<std::string> fileAfter(const Outcome& outcome, std::string_view na
 void checkConsole(const Batch& batch, const Outcome& outcome) {
   for (char c : outcome.console) {
     auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n') || byte == 0x7F) broken("a control byte on the console", batch, outcome);
+    if ((byte < 0x20 && c != '\n') || byte == 0x7F)
+      broken("a control byte on the console", batch, outcome);
   }
 }
 
@@ -154,11 +155,10 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
     return tail && replySender(unit, sign, *tail).has_value();
   };
   std::vector<std::string> replies;
-  if (!tarven::fuzzing::explainAppends(batch.oldReply.value_or(""),
-                                       fileAfter(outcome, kReplyName).value_or(""),
-                                       std::string(kCrLf) + std::string(tarven::kIdentificationLine) +
-                                           "\r\n\r\n/EX\r\n",
-                                       acceptReply, replies)) {
+  if (!tarven::fuzzing::explainAppends(
+          batch.oldReply.value_or(""), fileAfter(outcome, kReplyName).value_or(""),
+          std::string(kCrLf) + std::string(tarven::kIdentificationLine) + "\r\n\r\n/EX\r\n",
+          acceptReply, replies)) {
     broken("the reply file is not its old contents followed by complete replies", batch, outcome);
   }
   for (const std::string& reply : replies) senders.push_back(*replySender(reply, sign, *tail));
@@ -194,8 +194,8 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
         broken("the failure block does not repeat the last entry " + shown(lastEntry), batch,
                outcome);
       }
-      std::string code = unit.substr(kBlockStart.size(), unit.find('>', kBlockStart.size()) -
-                                                              kBlockStart.size());
+      std::string code =
+          unit.substr(kBlockStart.size(), unit.find('>', kBlockStart.size()) - kBlockStart.size());
       std::string told = "Type of error > Probable fatal Error , Contact MORVE with this number >" +
                          code + "Check your log & message number >  for problems > \n";
       if (outcome.console.find(told) == std::string::npos) {
@@ -214,7 +214,8 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
 }
 
 void check(const Batch& batch, const Outcome& outcome) {
-  if (outcome.status != 0 && outcome.status != 255) broken("exit status not 0 or 255", batch, outcome);
+  if (outcome.status != 0 && outcome.status != 255)
+    broken("exit status not 0 or 255", batch, outcome);
   checkConsole(batch, outcome);
   for (const auto& [name, bytes] : outcome.files) {
     if (name != batch.inputName && name != batch.paramName && name != kTextName &&

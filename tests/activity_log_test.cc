@@ -1,6 +1,7 @@
 // The activity log "TARVEN.LOG" over whole runs: its header, one entry and separator per
 // reply, the echo of each entry on the status row, removal of a header-only log, an existing
 // log never emptied, and the log and replies flushed to disk before the input is deleted.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/console_device.h"
 #include "host/host_services.h"
@@ -204,8 +203,8 @@ TEST(ActivityLog, ExistingLogThatCannotBeReadKeepsItsContents) {
     SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
     ScratchDir dir;
     station(dir, "no header in here\r\n");
-    std::string history = "SP MYSTN < MYSTN\r\nTARVEN log >01-02-2023 08:00:00\r\n\r\nolder\r\n" +
-                          kSeparator;
+    std::string history =
+        "SP MYSTN < MYSTN\r\nTARVEN log >01-02-2023 08:00:00\r\n\r\nolder\r\n" + kSeparator;
     writeFile(dir.file("TARVEN.LOG"), history);
     chmod(dir.file("TARVEN.LOG").c_str(), mode);
     Outcome run = runAsNobody(dir);
@@ -245,8 +244,8 @@ TEST(ActivityLog, RepliesAndLogReachTheDiskBeforeTheInputIsDeleted) {
   ScratchDir dir;
   station(dir, message("CALLA", "first one") + message("CALLB", "second one"));
   std::string trace = dir.file("trace.txt");
-  std::string command = "cd '" + dir.path() + "' && " + strace +
-                        " -qq -o '" + trace + "' -e trace=openat,open,fsync,fdatasync,unlink,unlinkat '" +
+  std::string command = "cd '" + dir.path() + "' && " + strace + " -qq -o '" + trace +
+                        "' -e trace=openat,open,fsync,fdatasync,unlink,unlinkat '" +
                         tarven::testing::programPath() + "' >/dev/null 2>&1";
   int status = std::system(command.c_str());
   if (!exists(trace) || readFile(trace).find("fsync") == std::string::npos) {

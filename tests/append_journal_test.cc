@@ -18,16 +18,18 @@ using testing::writeFile;
 
 struct TornCase {
   const char* name;
-  std::string before;         // the file when the append began
-  std::size_t appendStart;    // where the append began
-  std::size_t written;        // how much of the data reached the file
-  std::string changedAfter;   // appended by someone else after the kill
-  bool undone;                // whether the next run puts the file back
+  std::string before;        // the file when the append began
+  std::size_t appendStart;   // where the append began
+  std::size_t written;       // how much of the data reached the file
+  std::string changedAfter;  // appended by someone else after the kill
+  bool undone;               // whether the next run puts the file back
 };
 
 TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
   const std::string data(6000, 'R');
-  const std::string tail = "\x1a" "old tail";
+  const std::string tail =
+      "\x1a"
+      "old tail";
   const std::string plain(4000, 'p');
   const TornCase cases[] = {
       {"cut at a page boundary", plain, plain.size(), 96, "", true},

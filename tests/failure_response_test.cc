@@ -6,6 +6,7 @@
 // that disappears in the middle of a run); the fake clock injects a code only where the host
 // cannot (codes 76 and 7 at a chosen reply).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -23,8 +24,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/console_device.h"
 #include "host/host_services.h"
@@ -85,14 +84,17 @@ std::string logBlock(const std::string& text, const std::string& subject,
                      const std::string& recordedEntry) {
   return "*** TARVEN   *** Execution error ( Error #7 is out of memory )\r\n"
          "You may probably continue if you kill this message # below or reboot\r\n"
-         "Type of error > " + text + "> Message # >> Subject " + subject + "\r\n" +
-         recordedEntry + "\r\n" + kSeparator;
+         "Type of error > " +
+         text + "> Message # >> Subject " + subject + "\r\n" + recordedEntry + "\r\n" + kSeparator;
 }
 
 std::string recoveringLines(const std::string& text, const std::string& subject) {
   return "\n*** TARVEN  ***  Execution ERROR, program Recovering if possible \n"
-         "Type of error > " + text + "Check your log & message number >  for problems > \n"
-         "> Message # >> Subject " + subject + "\n";
+         "Type of error > " +
+         text +
+         "Check your log & message number >  for problems > \n"
+         "> Message # >> Subject " +
+         subject + "\n";
 }
 
 const std::string kInstallationLines =
@@ -209,7 +211,9 @@ void station(const ScratchDir& dir, const std::string& input) {
 std::string headerAsLastLine() { return message("CALLA", "first one") + "SP ALL < CALLB\r\n"; }
 
 // Input whose second line after the first message is too long for a text value (code 14).
-std::string overlongLine() { return message("CALLA", "first one") + std::string(40000, 'x') + "\r\n"; }
+std::string overlongLine() {
+  return message("CALLA", "first one") + std::string(40000, 'x') + "\r\n";
+}
 
 // A file set whose input name has 129 characters, so that the reply text and reply names
 // (one character longer) are bad file names (code 64) once the first reply is composed.
@@ -232,9 +236,9 @@ TEST(FailureResponse, PathNotFoundLogsTheBlockWithTheLastEntryAndAdvisesOnTheIns
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
             header() + first + "\r\n" + kSeparator +
                 logBlock(kPathNotFound, "SECOND ONE", first + kPadding));
-  EXPECT_TRUE(endsWith(run.console, "SRV>:" + first + "\n" +
-                                        recoveringLines(kPathNotFound, "SECOND ONE") +
-                                        kInstallationLines))
+  EXPECT_TRUE(endsWith(
+      run.console,
+      "SRV>:" + first + "\n" + recoveringLines(kPathNotFound, "SECOND ONE") + kInstallationLines))
       << run.console;
   EXPECT_EQ(run.console.find('\a'), std::string::npos);
   EXPECT_FALSE(exists(dir.file("REPLY.IN")));
@@ -277,8 +281,10 @@ TEST(FailureResponse, BadFileNameAbortsWithoutLoggingAndWithoutALineEnd) {
   Outcome run = runHere(dir, tail, fakeHost());
 
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_TRUE(endsWith(run.console, "\n\n*** TARVEN   ***  Execution ERROR, program aborting \n"
-                                    "Type of error > " + kFatalText))
+  EXPECT_TRUE(endsWith(run.console,
+                       "\n\n*** TARVEN   ***  Execution ERROR, program aborting \n"
+                       "Type of error > " +
+                           kFatalText))
       << run.console;
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")), kOldLog);
   EXPECT_FALSE(exists(dir.file(std::string(126, 'A') + ".IN")));
@@ -344,9 +350,10 @@ TEST(FailureResponse, FailureWhileRespondingEndsAsUnhandled) {
   ScratchDir dir;
   writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
   std::filesystem::create_directory(dir.file("DATA"));
-  writeFile(dir.file("DATA/MSG.IN"), message("CALLA", "first one") + message("CALLB", "second one"));
-  Outcome run = runHere(dir, "/XDATA\\MSG",
-                        fakeHost(2, [] { std::filesystem::rename("DATA", "GONE"); }));
+  writeFile(dir.file("DATA/MSG.IN"),
+            message("CALLA", "first one") + message("CALLB", "second one"));
+  Outcome run =
+      runHere(dir, "/XDATA\\MSG", fakeHost(2, [] { std::filesystem::rename("DATA", "GONE"); }));
 
   EXPECT_EQ(run.status, 255);
   std::string first = entry(2, "CALLA", "FIRST ONE");

@@ -163,14 +163,10 @@ Ending endingOf(const std::string& output) {
 
 const char* endingName(Ending ending) {
   switch (ending) {
-    case Ending::nothingShown:
-      return "no recognised ending";
-    case Ending::normal:
-      return "normal end";
-    case Ending::failureResponse:
-      return "failure response";
-    case Ending::unhandled:
-      return "unhandled failure";
+    case Ending::nothingShown: return "no recognised ending";
+    case Ending::normal: return "normal end";
+    case Ending::failureResponse: return "failure response";
+    case Ending::unhandled: return "unhandled failure";
   }
   return "?";
 }
@@ -312,26 +308,13 @@ std::string glyphs(std::string_view bytes) {
   std::string shown;
   for (char c : bytes) {
     switch (static_cast<unsigned char>(c)) {
-      case 0x1b:
-        shown += "\xe2\x86\x90";
-        break;
-      case 0x07:
-        shown += "\xe2\x80\xa2";
-        break;
-      case 0x08:
-        shown += "\xe2\x97\x98";
-        break;
-      case 0x0c:
-        shown += "\xe2\x99\x80";
-        break;
-      case 0x9b:
-        shown += "\xc2\xa2";
-        break;
-      case 0x7f:
-        shown += "\xe2\x8c\x82";
-        break;
-      default:
-        shown += c;
+      case 0x1b: shown += "\xe2\x86\x90"; break;
+      case 0x07: shown += "\xe2\x80\xa2"; break;
+      case 0x08: shown += "\xe2\x97\x98"; break;
+      case 0x0c: shown += "\xe2\x99\x80"; break;
+      case 0x9b: shown += "\xc2\xa2"; break;
+      case 0x7f: shown += "\xe2\x8c\x82"; break;
+      default: shown += c;
     }
   }
   return shown;

@@ -189,8 +189,8 @@ std::optional<std::size_t> checkRun(const std::string& dir, const Station& stati
         ++checked.tornEntries;
         break;
       }
-      ADD_FAILURE() << where << "incomplete log entry after byte " << checked.logBytes + pos
-                    << " (" << entries << " entries before it):\n"
+      ADD_FAILURE() << where << "incomplete log entry after byte " << checked.logBytes + pos << " ("
+                    << entries << " entries before it):\n"
                     << log.substr(pos, 200);
       return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // The low-memory ending: with less than 10000 bytes free after "processing begun", the run
 // answers nothing, logs and echoes why, and ends through the termination sequence.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -13,8 +14,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/console_device.h"
 #include "host/host_services.h"
@@ -125,9 +124,11 @@ TEST(LowMemory, BelowTenThousandBytesTheRunLogsWhyAndTerminates) {
   Outcome run = runHere(dir, hostWithFreeMemory(9999));
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(endsWith(run.console, "Mem = 9999\n"
-                                    " Insufficient memory available, aborting \n"
-                                    "SRV>:" + kAbortEntry + "\n"))
+  EXPECT_TRUE(endsWith(run.console,
+                       "Mem = 9999\n"
+                       " Insufficient memory available, aborting \n"
+                       "SRV>:" +
+                           kAbortEntry + "\n"))
       << run.console;
   EXPECT_EQ(run.console.find('\a'), std::string::npos);
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),

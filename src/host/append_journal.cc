@@ -47,7 +47,8 @@ std::string_view headBytes(const RecordHead& head) {
 bool readAll(int fd, std::string& bytes, off_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    ssize_t n =
+        pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -65,8 +66,8 @@ bool readRecord(int fd, RecordHead& head, std::string& path, std::string& displa
   std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
   if (!readAll(fd, bytes, 0)) return false;
   std::memcpy(&head, bytes.data(), sizeof head);
-  std::uint64_t total = sizeof head + std::uint64_t{head.pathLength} + head.displacedLength +
-                        head.dataLength;
+  std::uint64_t total =
+      sizeof head + std::uint64_t{head.pathLength} + head.displacedLength + head.dataLength;
   if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || total != bytes.size()) return false;
   std::string_view body = std::string_view(bytes).substr(sizeof head);
   if (checksumOf(body, checksumOf(headBytes(head))) != head.checksum) return false;
@@ -97,8 +98,8 @@ void undoTornWrite(const RecordHead& head, const std::string& path, const std::s
     off_t tornSize = std::max(original, offset + static_cast<off_t>(written));
     if (written > 0 && written < data.size() && info.st_size == tornSize &&
         ftruncate(fd, original) == 0 && !displaced.empty()) {
-      [[maybe_unused]] ssize_t n = pwrite(fd, displaced.data(), displaced.size(),
-                                          static_cast<off_t>(head.appendStart));
+      [[maybe_unused]] ssize_t n =
+          pwrite(fd, displaced.data(), displaced.size(), static_cast<off_t>(head.appendStart));
     }
   }
   close(fd);
@@ -132,7 +133,8 @@ void announceAppend(const AppendIntent& intent) {
 }
 
 void appendSettled() {
-  if (journalFd >= 0) [[maybe_unused]] int cleared = ftruncate(journalFd, 0);
+  if (journalFd >= 0) [[maybe_unused]]
+    int cleared = ftruncate(journalFd, 0);
 }
 
 void repairTornAppend() {

@@ -53,9 +53,8 @@ template <typename Want>
 std::optional<std::string> matchIgnoringCase(const std::string& directory, std::string_view name,
                                              Want want) {
   std::optional<std::string> best;
-  for (const std::string& path : listDirectory(directory, [&](std::string_view entry) {
-         return equalsIgnoringCase(entry, name);
-       })) {
+  for (const std::string& path : listDirectory(
+           directory, [&](std::string_view entry) { return equalsIgnoringCase(entry, name); })) {
     if (want(path) && (!best || path < *best)) best = path;
   }
   return best;

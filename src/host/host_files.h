@@ -20,7 +20,8 @@ FailureCode codeForErrno(int error);
 // Opens the file named by the DOS name with open(2) `flags` (O_CREAT allowed) and returns the
 // descriptor. `hostPath` receives the host path actually opened. Raises 53 for a missing file
 // (without O_CREAT), 76 for a missing directory, and the mapped code for any other error.
-int openDosFile(std::string_view dosName, int flags, std::string& hostPath, bool* created = nullptr);
+int openDosFile(std::string_view dosName, int flags, std::string& hostPath,
+                bool* created = nullptr);
 
 // Host paths of the ordinary files that the DOS name (wildcards allowed) matches; empty when
 // nothing matches or the directory is missing.

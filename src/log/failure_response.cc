@@ -36,9 +36,9 @@ void tellOperator(const FailureClass& failure, const RunContext& run) {
     return;
   }
   console.consoleLine("*** TARVEN  ***  Execution ERROR, program Recovering if possible ");
-  console.consoleLine(joinText({"Type of error > ", failure.text,
-                                "Check your log & message number > ", kMessageNumber,
-                                " for problems > "}));
+  console.consoleLine(
+      joinText({"Type of error > ", failure.text, "Check your log & message number > ",
+                kMessageNumber, " for problems > "}));
   console.consoleLine(joinText({"> Message # >", kMessageNumber, "> Subject ", run.state.subject}));
   if (failure.severity != 1) return;
   console.consoleLine("Rerun Marvolde.EXE, Check your file structure, do you have a");
@@ -61,9 +61,9 @@ FailureClass classifyFailure(FailureCode code) {
     case FailureCode::outOfMemory:
       return {"Out of memory error ! try & re-configure system or lower tasks ", 0, false, false};
     default:
-      return {"Probable fatal Error , Contact MORVE with this number >" +
-                  numberText(codeNumber(code)),
-              0, true, true};
+      return {
+          "Probable fatal Error , Contact MORVE with this number >" + numberText(codeNumber(code)),
+          0, true, true};
   }
 }
 

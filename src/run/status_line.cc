@@ -73,8 +73,8 @@ void StatusLine::consoleLine(std::string_view text) {
 }
 
 void StatusLine::lineOfItsOwn(std::string_view text) {
-  bool fresh = device_.isTerminal() ? screen_.cursor().column == 1 && !screen_.wrapPending()
-                                    : atLineStart_;
+  bool fresh =
+      device_.isTerminal() ? screen_.cursor().column == 1 && !screen_.wrapPending() : atLineStart_;
   if (!fresh) consoleLine("");
   consoleLine(text);
 }

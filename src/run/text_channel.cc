@@ -129,7 +129,8 @@ void TextChannel::identify() {
 }
 
 bool TextChannel::anotherWriter(const TextChannel* except) {
-  for (const TextChannel* channel = openChannels; channel != nullptr; channel = channel->nextOpen_) {
+  for (const TextChannel* channel = openChannels; channel != nullptr;
+       channel = channel->nextOpen_) {
     if (channel != except && channel->mode_ != Mode::read) return true;
   }
   return false;
