@@ -3,56 +3,35 @@
 // log never emptied, and the log and replies flushed to disk before the input is deleted.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <memory>
 #include <regex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "host/console_device.h"
-#include "host/host_services.h"
-#include "run/run_sequence.h"
+#include "run_in_process.h"
 #include "test_support.h"
 
 namespace {
 
-using tarven::ClockReading;
-using tarven::HostServices;
+using tarven::testing::boardMessage;
+using tarven::testing::Console;
+using tarven::testing::endsWith;
 using tarven::testing::exists;
-using tarven::testing::InDirectory;
+using tarven::testing::okEntry;
 using tarven::testing::readFile;
+using tarven::testing::runInChild;
+using tarven::testing::runInProcess;
+using tarven::testing::RunOutcome;
 using tarven::testing::ScratchDir;
+using tarven::testing::steppingHost;
 using tarven::testing::writeFile;
 
 const std::string kSeparator = std::string(66, '-') + "\r\n";
-
-// A clock that reads 03-07-2024 13:05:0N at its Nth reading.
-HostServices fakeHost() {
-  HostServices host;
-  auto readings = std::make_shared<int>(0);
-  host.now = [readings] { return ClockReading{2024, 3, 7, 13, 5, ++*readings, 0}; };
-  host.freeMemory = [] { return 500000LL; };
-  return host;
-}
-
-std::string message(const std::string& from, const std::string& subject) {
-  return "SP ALL < " + from + "\r\n" + subject + "\r\nHello there\r\n/EX\r\n";
-}
-
-std::string entry(int reading, const std::string& from, const std::string& subject) {
-  char time[16];
-  std::snprintf(time, sizeof time, "13:05:%02d", reading);
-  return "03-07-2024 " + std::string(time) + "  " + from + " " + subject + " ** OK **";
-}
 
 std::string header(const std::string& sign) {
   return "SP " + sign + " < " + sign + "\r\nTARVEN log >03-07-2024 13:05:01\r\n\r\n";
@@ -63,56 +42,13 @@ void station(const ScratchDir& dir, const std::string& input, const std::string&
   writeFile(dir.file("REPLY.IN"), input);
 }
 
-struct Outcome {
-  int status = -1;
-  std::string console;
-};
-
-Outcome runHere(const ScratchDir& dir, const HostServices& host) {
-  std::FILE* capture = std::tmpfile();
-  if (capture == nullptr) throw std::runtime_error("tmpfile failed");
-  int fd = fileno(capture);
-  Outcome outcome;
-  {
-    InDirectory in(dir.path());
-    tarven::ConsoleDevice device(fd);
-    outcome.status = tarven::runOnce("", host, device);
-  }
-  lseek(fd, 0, SEEK_SET);
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
-    outcome.console.append(chunk, static_cast<std::size_t>(n));
-  }
-  std::fclose(capture);
-  return outcome;
-}
-
 // Runs the program in a child process as the unprivileged user 65534, its console a pipe.
 // The directory is opened to everyone so that user can work in it.
-Outcome runAsNobody(const ScratchDir& dir) {
+RunOutcome runAsNobody(const ScratchDir& dir) {
   chmod(dir.path().c_str(), 0777);
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (chdir(dir.path().c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
-    tarven::ConsoleDevice device(fds[1]);
-    _exit(tarven::runOnce("", fakeHost(), device));
-  }
-  close(fds[1]);
-  Outcome outcome;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) {
-    outcome.console.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return outcome;
+  return runInChild(dir.path(), "", steppingHost(), Console::plain, [] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
+  });
 }
 
 // The file's bytes, or a marker when there is no such file.
@@ -120,19 +56,15 @@ std::string contents(const std::string& path) {
   return exists(path) ? readFile(path) : "(no file)";
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 TEST(ActivityLog, FirstRunWritesTheHeaderThenEachEntryWithItsSeparatorAndEchoesIt) {
   ScratchDir dir;
   std::string longSubject = "A SUBJECT LONG ENOUGH TO BE CUT ON THE STATUS ROW";
-  station(dir, message("CALLA", "first one") + message("CALLB", longSubject));
-  Outcome run = runHere(dir, fakeHost());
+  station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", longSubject));
+  RunOutcome run = runInProcess(dir.path(), "", steppingHost());
 
   EXPECT_EQ(run.status, 0);
-  std::string first = entry(2, "CALLA", "FIRST ONE");
-  std::string second = entry(3, "CALLB", longSubject);
+  std::string first = okEntry(2, "CALLA", "FIRST ONE");
+  std::string second = okEntry(3, "CALLB", longSubject);
   ASSERT_GT(second.size(), 74u);
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
             header("MYSTN") + first + "\r\n" + kSeparator + second + "\r\n" + kSeparator);
@@ -144,16 +76,16 @@ TEST(ActivityLog, FirstRunWritesTheHeaderThenEachEntryWithItsSeparatorAndEchoesI
 
 TEST(ActivityLog, LaterRunAppendsToTheLogWithoutASecondHeader) {
   ScratchDir dir;
-  station(dir, message("CALLA", "first one"));
-  runHere(dir, fakeHost());
+  station(dir, boardMessage("CALLA", "first one"));
+  runInProcess(dir.path(), "", steppingHost());
   std::string afterFirstRun = readFile(dir.file("TARVEN.LOG"));
 
-  station(dir, message("CALLB", "second one"));
-  Outcome run = runHere(dir, fakeHost());
+  station(dir, boardMessage("CALLB", "second one"));
+  RunOutcome run = runInProcess(dir.path(), "", steppingHost());
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
-            afterFirstRun + entry(1, "CALLB", "SECOND ONE") + "\r\n" + kSeparator);
+            afterFirstRun + okEntry(1, "CALLB", "SECOND ONE") + "\r\n" + kSeparator);
 }
 
 TEST(ActivityLog, HeaderOnlyLogIsRemovedUnlessTheSignMakesIt60BytesOrMore) {
@@ -166,7 +98,7 @@ TEST(ActivityLog, HeaderOnlyLogIsRemovedUnlessTheSignMakesIt60BytesOrMore) {
     SCOPED_TRACE(c.sign);
     ScratchDir dir;
     station(dir, "no header in here\r\nnor here\r\n", c.sign);
-    Outcome run = runHere(dir, fakeHost());
+    RunOutcome run = runInProcess(dir.path(), "", steppingHost());
 
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(exists(dir.file("REPLY.IN")));
@@ -185,7 +117,7 @@ TEST(ActivityLog, ExistingLogIsRemovedOnlyBelow60Bytes) {
     station(dir, "no header in here\r\n");
     std::string earlier(size, 'x');
     writeFile(dir.file("TARVEN.LOG"), earlier);
-    Outcome run = runHere(dir, fakeHost());
+    RunOutcome run = runInProcess(dir.path(), "", steppingHost());
 
     EXPECT_EQ(run.status, 0);
     if (size < 60) {
@@ -207,7 +139,7 @@ TEST(ActivityLog, ExistingLogThatCannotBeReadKeepsItsContents) {
         "SP MYSTN < MYSTN\r\nTARVEN log >01-02-2023 08:00:00\r\n\r\nolder\r\n" + kSeparator;
     writeFile(dir.file("TARVEN.LOG"), history);
     chmod(dir.file("TARVEN.LOG").c_str(), mode);
-    Outcome run = runAsNobody(dir);
+    RunOutcome run = runAsNobody(dir);
 
     EXPECT_NE(run.status, 120) << "could not become the unprivileged user";
     EXPECT_FALSE(exists(dir.file("REPLY.IN"))) << run.console;
@@ -217,11 +149,11 @@ TEST(ActivityLog, ExistingLogThatCannotBeReadKeepsItsContents) {
 
 TEST(ActivityLog, EntryThatCannotBeWrittenIsNotEchoed) {
   ScratchDir dir;
-  station(dir, message("CALLA", "first one"));
+  station(dir, boardMessage("CALLA", "first one"));
   std::string history = std::string(80, 'h') + "\r\n";
   writeFile(dir.file("TARVEN.LOG"), history);
   chmod(dir.file("TARVEN.LOG").c_str(), 0444);
-  Outcome run = runAsNobody(dir);
+  RunOutcome run = runAsNobody(dir);
 
   // The reply went out, the log refused the entry, and the failure block cannot be added
   // either: the run ends as unhandled, with no echo of the entry before it.
@@ -242,7 +174,7 @@ TEST(ActivityLog, RepliesAndLogReachTheDiskBeforeTheInputIsDeleted) {
   std::string strace = findStrace();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
-  station(dir, message("CALLA", "first one") + message("CALLB", "second one"));
+  station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
   std::string trace = dir.file("trace.txt");
   std::string command = "cd '" + dir.path() + "' && " + strace + " -qq -o '" + trace +
                         "' -e trace=openat,open,fsync,fdatasync,unlink,unlinkat '" +

@@ -11,48 +11,43 @@
 namespace tarven {
 namespace {
 
+using testing::crlfText;
 using testing::exists;
 using testing::readFile;
 using testing::runProgram;
 using testing::ScratchDir;
 using testing::writeFile;
 
-std::string crlfLines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 TEST(AnswerEndToEnd, EveryMessageAnsweredInOrder) {
   ScratchDir dir;
   writeFile(dir.file("PARMS.QV"),
-            crlfLines({"; station parameters", "QV_SIGN = mystn", "QV_ADDR = mystn.area",
-                       "QV_HIER_ADDR = area", "QV_SIGN = later"}));
+            crlfText({"; station parameters", "QV_SIGN = mystn", "QV_ADDR = mystn.area",
+                      "QV_HIER_ADDR = area", "QV_SIGN = later"}));
   writeFile(dir.file("REPLY.TXT"),
-            crlfLines({"", "   ", "Thanks for your message.", "", "The sysop is away."}));
+            crlfText({"", "   ", "Thanks for your message.", "", "The sysop is away."}));
   const std::string earlier =
-      crlfLines({"SP OLD < MYSTN", "RE: Msg. to  OLD ", "Subject of Msg. OLD", "old", "", "/EX"});
+      crlfText({"SP OLD < MYSTN", "RE: Msg. to  OLD ", "Subject of Msg. OLD", "old", "", "/EX"});
   writeFile(dir.file("REPLY.OUT"), earlier + "\x1a");
-  writeFile(dir.file("REPLY.IN"), crlfLines({"Not a message",
-                                             "SP CALLB @ BOARDB < CALLA",
-                                             "Meeting tonight",
-                                             "R:0312/12 @:HOMEBD.AREA",
-                                             "Hello all",
-                                             "/EX",
-                                             "",
-                                             "SP ALL < calld",
-                                             "no routing",
-                                             "",
-                                             "Just text",
-                                             "R:1 @:X.BD",
-                                             "  /ex",
-                                             "SP SYSOP < CALLE",
-                                             "Last one",
-                                             "R:2 @:NEAR.BD",
-                                             "R:1 @:FAR.BD",
-                                             "body",
-                                             "/EX",
-                                             "trailer"}) +
+  writeFile(dir.file("REPLY.IN"), crlfText({"Not a message",
+                                            "SP CALLB @ BOARDB < CALLA",
+                                            "Meeting tonight",
+                                            "R:0312/12 @:HOMEBD.AREA",
+                                            "Hello all",
+                                            "/EX",
+                                            "",
+                                            "SP ALL < calld",
+                                            "no routing",
+                                            "",
+                                            "Just text",
+                                            "R:1 @:X.BD",
+                                            "  /ex",
+                                            "SP SYSOP < CALLE",
+                                            "Last one",
+                                            "R:2 @:NEAR.BD",
+                                            "R:1 @:FAR.BD",
+                                            "body",
+                                            "/EX",
+                                            "trailer"}) +
                                       "\x1a"
                                       "SP LOST < NOBODY\r\n");
 
@@ -65,7 +60,7 @@ TEST(AnswerEndToEnd, EveryMessageAnsweredInOrder) {
   auto reply = [&](const std::string& first, const std::string& to, const std::string& subject) {
     std::vector<std::string> lines = {first, "RE: Msg. to " + to, "Subject of Msg. " + subject};
     lines.insert(lines.end(), body.begin(), body.end());
-    return crlfLines(lines);
+    return crlfText(lines);
   };
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")),
             earlier + reply("SP CALLA@HOMEBD.AREA < MYSTN", " CALLB @ BOARDB ", "MEETING TONIGHT") +

@@ -57,8 +57,6 @@ std::string joinCrlf(const std::vector<std::string>& lines) {
 }
 
 // Clock figures differ from run to run, nothing else may.
-std::string masked(std::string_view text) { return maskClockTexts(text); }
-
 std::string inputText() {
   std::string input;
   for (const Message& m : kBatch) input += messageText(m.call, m.home, m.subject);
@@ -197,7 +195,7 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
   if (block != std::string::npos) {
     auto boundary = std::find(ref.logBoundaries.begin(), ref.logBoundaries.end(), block);
     if (boundary == ref.logBoundaries.end() ||
-        masked(log.substr(0, block)) != masked(ref.log.substr(0, block))) {
+        maskClockTexts(log.substr(0, block)) != maskClockTexts(ref.log.substr(0, block))) {
       ADD_FAILURE() << context
                     << "the log before the failure block is not the fault-free log's "
                        "first entries:\n"
@@ -209,7 +207,7 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
       ADD_FAILURE() << context << entries << " log entries for " << *k << " replies";
       return false;
     }
-    if (masked(log.substr(block)) != masked(failureBlock(ref, entries))) {
+    if (maskClockTexts(log.substr(block)) != maskClockTexts(failureBlock(ref, entries))) {
       ADD_FAILURE() << context << "failure block differs:\n" << log.substr(block);
       return false;
     }
@@ -231,7 +229,8 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
     return true;
   }
 
-  if (log.size() < setup.priorLog.size() || masked(log) != masked(ref.log.substr(0, log.size()))) {
+  if (log.size() < setup.priorLog.size() ||
+      maskClockTexts(log) != maskClockTexts(ref.log.substr(0, log.size()))) {
     ADD_FAILURE() << context << "log is not a beginning of the fault-free log:\n" << log;
     return false;
   }
@@ -246,7 +245,7 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
   }
   figures.entries = entries;
   if (outcome.exitStatus == 0) {
-    if (*k != kBatch.size() || masked(log) != masked(ref.log) || inputThere ||
+    if (*k != kBatch.size() || maskClockTexts(log) != maskClockTexts(ref.log) || inputThere ||
         outcome.output.find("processing ended") == std::string::npos) {
       ADD_FAILURE() << context << "status 0 without a failure block must be the complete run";
       return false;
@@ -276,7 +275,8 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
   }
   if (rerun.exitStatus != 0 || exists(dir + "/REPLY.IN") || readFileOr(dir + "/REPLY.OUT") != all ||
       rerunLog.size() < lastEntries.size() ||
-      masked(rerunLog.substr(rerunLog.size() - lastEntries.size())) != masked(lastEntries)) {
+      maskClockTexts(rerunLog.substr(rerunLog.size() - lastEntries.size())) !=
+          maskClockTexts(lastEntries)) {
     ADD_FAILURE() << context << "the rerun after the failure did not answer every message:\n"
                   << rerun.output << "log:\n"
                   << rerunLog;

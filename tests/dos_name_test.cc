@@ -14,20 +14,11 @@
 namespace tarven {
 namespace {
 
+using testing::failureOf;
 using testing::InDirectory;
+using testing::kNoFailure;
 using testing::ScratchDir;
 using testing::writeFile;
-
-constexpr FailureCode kNoFailure{0};
-
-FailureCode failureOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return kNoFailure;
-}
 
 bool directoryIsEmpty(const std::string& path) {
   return std::filesystem::directory_iterator(path) == std::filesystem::directory_iterator();

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 namespace tarven {
 namespace {
 
+using testing::failureOf;
 using testing::readFile;
 using testing::runProgram;
 using testing::ScratchDir;
@@ -52,13 +52,7 @@ TEST(FileSetFromTail, NamesFollowTheTail) {
 
 TEST(FileSetFromTail, SlashAsLastCharacterRaisesCode5) {
   for (std::string tail : {"/", "AB/", "  /\r/XMSG"}) {
-    std::optional<int> code;
-    try {
-      fileSetFromTail(tail);
-    } catch (const Failure& failure) {
-      code = codeNumber(failure.code);
-    }
-    EXPECT_EQ(code, 5) << "tail '" << tail << "'";
+    EXPECT_EQ(codeNumber(failureOf([&] { fileSetFromTail(tail); })), 5) << "tail '" << tail << "'";
   }
 }
 

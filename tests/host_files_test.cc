@@ -26,21 +26,12 @@ namespace tarven {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failureOf;
 using testing::InDirectory;
+using testing::kNoFailure;
 using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
-
-constexpr FailureCode kNoFailure{0};
-
-FailureCode failureOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return kNoFailure;
-}
 
 std::set<std::string> entriesOf(const std::string& directory) {
   std::set<std::string> names;

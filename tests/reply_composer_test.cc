@@ -24,6 +24,7 @@ namespace tarven {
 namespace {
 
 using testing::exists;
+using testing::failureOf;
 using testing::InDirectory;
 using testing::readFile;
 using testing::ScratchDir;
@@ -205,13 +206,9 @@ TEST(ReplyComposer, MissingDirectoriesRaiseCode76) {
     ScratchDir dir;
     InDirectory here(dir.path());
     HostServices host = fixedClock();
-    std::optional<int> code;
-    try {
-      composeReply(kExample, "MYSTN", missing.files, host);
-    } catch (const Failure& failure) {
-      code = codeNumber(failure.code);
-    }
-    EXPECT_EQ(code, 76) << missing.files.replyPath << " " << missing.files.textPath;
+    EXPECT_EQ(codeNumber(failureOf([&] { composeReply(kExample, "MYSTN", missing.files, host); })),
+              76)
+        << missing.files.replyPath << " " << missing.files.textPath;
     EXPECT_FALSE(exists(dir.file("REPLY.OUT")));
   }
 }

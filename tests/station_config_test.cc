@@ -17,17 +17,12 @@
 namespace tarven {
 namespace {
 
+using testing::crlfText;
 using testing::InDirectory;
 using testing::readFile;
 using testing::runProgram;
 using testing::ScratchDir;
 using testing::writeFile;
-
-std::string crlfLines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
 
 struct ConfigCase {
   const char* name;
@@ -81,7 +76,7 @@ TEST_P(StationConfigFile, KeyLinesGiveTheValues) {
   const ConfigCase& c = GetParam();
   ScratchDir dir;
   InDirectory here(dir.path());
-  writeFile(dir.file("PARMS.QV"), crlfLines(c.lines));
+  writeFile(dir.file("PARMS.QV"), crlfText(c.lines));
   ASSERT_EQ(stationConfigName(), "PARMS.QV");
   StationConfig config = readStationConfig(stationConfigName());
   EXPECT_EQ(config.sign, c.sign);

@@ -51,6 +51,24 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string readAllFrom(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+  return bytes;
+}
+
+std::string crlfText(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string programPath() { return TARVEN_BINARY; }
 
 ProgramResult runProgram(const std::string& dir, const std::vector<std::string>& args) {
@@ -74,11 +92,7 @@ ProgramResult runProgram(const std::string& dir, const std::vector<std::string>&
   }
   close(pipeFds[1]);
   ProgramResult result;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) {
-    result.output.append(chunk, static_cast<std::size_t>(n));
-  }
+  result.output = readAllFrom(pipeFds[0]);
   close(pipeFds[0]);
   int status = 0;
   waitpid(child, &status, 0);

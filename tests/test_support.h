@@ -1,9 +1,11 @@
-// Shared pieces of the tests: a scratch directory, whole-file reads and writes, and running
-// the built program as a child process.
+// Shared pieces of the tests: a scratch directory, whole-file reads and writes, small text
+// helpers, the failure code an operation raises, and running the built program as a child.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "run/failure_code.h"
 
 namespace tarven::testing {
 
@@ -38,6 +40,26 @@ class InDirectory {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+
+// Everything still to be read from `fd`, up to its end.
+std::string readAllFrom(int fd);
+
+// The lines, each followed by CR LF.
+std::string crlfText(const std::vector<std::string>& lines);
+
+bool endsWith(const std::string& text, const std::string& end);
+
+constexpr FailureCode kNoFailure{0};
+
+// The failure code `operation` raises, or kNoFailure.
+FailureCode failureOf(auto&& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure.code;
+  }
+  return kNoFailure;
+}
 
 struct ProgramResult {
   int exitStatus = -1;  // the exit status, or 128 + signal number

@@ -20,21 +20,12 @@
 namespace tarven {
 namespace {
 
+using testing::failureOf;
 using testing::InDirectory;
+using testing::kNoFailure;
 using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
-
-constexpr FailureCode kNoFailure{0};
-
-FailureCode failureOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return kNoFailure;
-}
 
 const std::size_t kBufferSizes[] = {1, 2, 3, 7, TextChannel::kDefaultBufferSize};
 

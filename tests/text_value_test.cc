@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "run/failure_code.h"
+#include "test_support.h"
 
 namespace tarven {
 namespace {
 
-FailureCode failureOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return FailureCode{0};
-}
+using testing::failureOf;
 
 TEST(TextValue, CutsFollowTheirCountAndPositionRules) {
   EXPECT_EQ(leftText("ABCDE", 0), "");

@@ -43,20 +43,12 @@ std::string repliesTo(const std::vector<Message>& batch, std::size_t count) {
   return replies;
 }
 
-std::string masked(std::string_view text) { return maskClockTexts(text); }
-
-std::string lines(const std::vector<std::string>& list) {
-  std::string text;
-  for (const std::string& line : list) text += line + "\r\n";
-  return text;
-}
-
-const std::string kHeader = lines({"SP MYSTN < MYSTN", "TARVEN log >##-##-#### ##:##:##", ""});
+const std::string kHeader = crlfText({"SP MYSTN < MYSTN", "TARVEN log >##-##-#### ##:##:##", ""});
 const std::string kEarlierReply =
     replyText("OLD@OLD.BRD", kSign, "EARLIER", {"Thanks, the station is unattended."});
 const std::string kEarlierLog =
-    lines({"SP MYSTN < MYSTN", "TARVEN log >01-02-2025 03:04:05", "",
-           "01-02-2025 03:04:06  OLD@OLD.BRD EARLIER ** OK **", kSeparator});
+    crlfText({"SP MYSTN < MYSTN", "TARVEN log >01-02-2025 03:04:05", "",
+              "01-02-2025 03:04:06  OLD@OLD.BRD EARLIER ** OK **", kSeparator});
 
 std::string entryLine(const Message& m) {
   return "##-##-#### ##:##:##  " + m.senderAddress() + " " + m.subject + " ** OK **";
@@ -66,12 +58,12 @@ std::string entryLine(const Message& m) {
 // processed, `entries` how many entries the run had written before.
 std::string failureBlock(std::string_view failureText, std::string_view subject,
                          const std::vector<Message>& batch, std::size_t entries) {
-  return lines({"*** TARVEN   *** Execution error ( Error #7 is out of memory )",
-                "You may probably continue if you kill this message # below or reboot",
-                "Type of error > " + std::string(failureText) + "> Message # >> Subject " +
-                    std::string(subject),
-                entries == 0 ? "" : entryLine(batch[entries - 1]) + std::string(40, ' '),
-                kSeparator});
+  return crlfText({"*** TARVEN   *** Execution error ( Error #7 is out of memory )",
+                   "You may probably continue if you kill this message # below or reboot",
+                   "Type of error > " + std::string(failureText) + "> Message # >> Subject " +
+                       std::string(subject),
+                   entries == 0 ? "" : entryLine(batch[entries - 1]) + std::string(40, ' '),
+                   kSeparator});
 }
 
 // Console lines of the failure response for a logged code.
@@ -199,7 +191,7 @@ TEST(WriteProtect, ProtectedFilesAndDirectoriesAreReportedAndLoseNothing) {
     const std::string dir = scratch.file("station" + std::to_string(tried));
     std::filesystem::create_directory(dir);
     writeFile(dir + "/PARMS.QV", "QV_SIGN = MYSTN\r\n");
-    writeFile(dir + "/REPLY.TXT", lines(kBody));
+    writeFile(dir + "/REPLY.TXT", crlfText(kBody));
     writeFile(dir + "/REPLY.IN", inputOf(kBatch));
     if (c.replyFile) writeFile(dir + "/REPLY.OUT", kEarlierReply);
     if (c.log) writeFile(dir + "/TARVEN.LOG", kEarlierLog);
@@ -239,14 +231,14 @@ TEST(WriteProtect, ProtectedFilesAndDirectoriesAreReportedAndLoseNothing) {
     if (!c.log && !c.logCreated) {
       EXPECT_EQ(log, "(none)");
     } else {
-      std::string expected = c.log ? masked(kEarlierLog) : kHeader;
+      std::string expected = c.log ? maskClockTexts(kEarlierLog) : kHeader;
       for (std::size_t i = 0; i < c.entries; ++i)
         expected += entryLine(kBatch[i]) + "\r\n" + kSeparator + "\r\n";
       if (c.block) {
         std::size_t current = std::min(c.replies, kBatch.size() - 1);  // the message in hand
         expected += failureBlock(kAccess, kBatch[current].subject, kBatch, c.entries);
       }
-      EXPECT_EQ(masked(log), expected);
+      EXPECT_EQ(maskClockTexts(log), expected);
     }
 
     bool inputThere = exists(dir + "/REPLY.IN");
@@ -258,7 +250,7 @@ TEST(WriteProtect, ProtectedFilesAndDirectoriesAreReportedAndLoseNothing) {
     if (!inputThere) {
       EXPECT_TRUE(c.replies == kBatch.size() || c.block);
     }
-    EXPECT_EQ(readFile(dir + "/REPLY.TXT"), lines(kBody));
+    EXPECT_EQ(readFile(dir + "/REPLY.TXT"), crlfText(kBody));
   }
   ::testing::Test::RecordProperty("protectionCasesTried", static_cast<int>(tried));
 }
@@ -276,7 +268,7 @@ TEST(WriteProtect, DirectoryVanishingBetweenRepliesIsReportedAsPathNotFound) {
     batch.push_back({"CALL" + std::to_string(i), "HOME.AREA", "SUBJECT " + std::to_string(i)});
   }
   writeFile(station + "/PARMS.QV", "QV_SIGN = MYSTN\r\n");
-  writeFile(station + "/D/MSG.TXT", lines(kBody));
+  writeFile(station + "/D/MSG.TXT", crlfText(kBody));
   writeFile(station + "/D/MSG.IN", inputOf(batch));
   for (const std::string& path : {station, station + "/D", station + "/PARMS.QV",
                                   station + "/D/MSG.TXT", station + "/D/MSG.IN"}) {
@@ -327,7 +319,7 @@ TEST(WriteProtect, DirectoryVanishingBetweenRepliesIsReportedAsPathNotFound) {
   for (std::size_t i = 0; i < answered; ++i)
     log += entryLine(batch[i]) + "\r\n" + kSeparator + "\r\n";
   log += failureBlock(pathNotFound, batch[answered].subject, batch, answered);
-  EXPECT_EQ(masked(readFile(station + "/TARVEN.LOG")), masked(log));
+  EXPECT_EQ(maskClockTexts(readFile(station + "/TARVEN.LOG")), maskClockTexts(log));
 }
 
 }  // namespace
