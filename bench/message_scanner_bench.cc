@@ -9,8 +9,8 @@
 
 #include "bench_files.h"
 #include "messages/message_scanner.h"
-#include "run/run_state.h"
-#include "run/text_channel.h"
+#include "config/run_state.h"
+#include "text/text_channel.h"
 
 namespace {
 

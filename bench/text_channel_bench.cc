@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_files.h"
-#include "run/text_channel.h"
+#include "text/text_channel.h"
 
 namespace {
 

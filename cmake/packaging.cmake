@@ -5,12 +5,12 @@
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/tarven.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The program's version has one home: kVersion in src/run/program_title.h ("2.12B", shown as
+# The program's version has one home: kVersion in src/text/program_title.h ("2.12B", shown as
 # "V2.12B" in the program title). The package version is derived from it here.
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/src/run/program_title.h tarven_version_line
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/src/text/program_title.h tarven_version_line
      REGEX "kVersion = \"[^\"]*\"")
 if(NOT tarven_version_line MATCHES "kVersion = \"([0-9]+)\\.([0-9]+)([A-Z]?)\"")
-  message(FATAL_ERROR "packaging: cannot read kVersion from src/run/program_title.h")
+  message(FATAL_ERROR "packaging: cannot read kVersion from src/text/program_title.h")
 endif()
 set(tarven_release "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
 set(tarven_letter "${CMAKE_MATCH_3}")

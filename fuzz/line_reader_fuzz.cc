@@ -14,8 +14,8 @@
 
 #include "fuzz_support.h"
 #include "reference_reader.h"
-#include "run/failure_code.h"
-#include "run/text_channel.h"
+#include "text/failure_code.h"
+#include "text/text_channel.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "messages/message_scanner.h"
 #include "reference_reader.h"
 #include "reference_scanner.h"
-#include "run/failure_code.h"
-#include "run/run_state.h"
-#include "run/text_channel.h"
+#include "text/failure_code.h"
+#include "config/run_state.h"
+#include "text/text_channel.h"
 
 namespace {
 

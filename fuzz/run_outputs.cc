@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "reference_reader.h"
-#include "run/program_title.h"
+#include "text/program_title.h"
 
 namespace tarven::fuzzing {
 

@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 #include "reference_reader.h"
 #include "reference_station.h"
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 
 namespace {
 

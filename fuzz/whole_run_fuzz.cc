@@ -30,7 +30,7 @@
 #include "host/host_services.h"
 #include "reference_reader.h"
 #include "reference_station.h"
-#include "run/program_title.h"
+#include "text/program_title.h"
 #include "run/run_sequence.h"
 #include "run_outputs.h"
 

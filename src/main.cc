@@ -5,7 +5,7 @@
 #include "host/console_device.h"
 #include "host/host_services.h"
 #include "host/process.h"
-#include "run/program_title.h"
+#include "text/program_title.h"
 #include "run/run_sequence.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/program_title.h"
+#include "text/program_title.h"
 #include "test_support.h"
 
 namespace tarven {

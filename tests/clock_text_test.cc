@@ -1,6 +1,6 @@
 // Date and time texts: zero padding, and the rounding of hundredths that carries into minutes
 // and hours without wrapping the hour.
-#include "run/clock_text.h"
+#include "text/clock_text.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/cp437.h"
-#include "run/screen_model.h"
+#include "console/screen_model.h"
 #include "test_support.h"
 
 namespace tarven {

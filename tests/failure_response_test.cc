@@ -18,7 +18,7 @@
 #include <string>
 
 #include "host/host_services.h"
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 #include "run_in_process.h"
 #include "test_support.h"
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/program_title.h"
+#include "text/program_title.h"
 #include "test_support.h"
 
 namespace tarven::testing {

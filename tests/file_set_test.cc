@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run/failure_code.h"
-#include "run/program_title.h"
+#include "text/failure_code.h"
+#include "text/program_title.h"
 #include "test_support.h"
 
 namespace tarven {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "run/failure_code.h"
-#include "run/text_channel.h"
+#include "text/failure_code.h"
+#include "text/text_channel.h"
 #include "test_support.h"
 
 namespace tarven {

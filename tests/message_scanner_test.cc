@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "run/failure_code.h"
-#include "run/run_state.h"
-#include "run/text_channel.h"
+#include "text/failure_code.h"
+#include "config/run_state.h"
+#include "text/text_channel.h"
 #include "test_support.h"
 
 namespace tarven {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "messages/message_scanner.h"
-#include "run/failure_code.h"
-#include "run/program_title.h"
-#include "run/run_state.h"
+#include "text/failure_code.h"
+#include "text/program_title.h"
+#include "config/run_state.h"
 #include "test_support.h"
 
 namespace tarven {

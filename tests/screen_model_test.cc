@@ -1,5 +1,5 @@
 // The 80x25 screen model against the screen's writing rules, and the glyphs it shows bytes as.
-#include "run/screen_model.h"
+#include "console/screen_model.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 #include "test_support.h"
 
 namespace tarven {

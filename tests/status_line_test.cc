@@ -1,6 +1,6 @@
 // The status row and console texts: on a pseudo-terminal (the test answers the cursor query as
 // a terminal would) and on a pipe (plain lines).
-#include "run/status_line.h"
+#include "console/status_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Text channels on real files: line reading byte for byte at every buffer size, the end test,
 // writing, appending onto a 0x1A tail, the all-or-nothing append, and the codes raised by the
 // state of a channel (closed, wrong mode, open for writing elsewhere).
-#include "run/text_channel.h"
+#include "text/text_channel.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "run/failure_code.h"
-#include "run/text_value.h"
+#include "text/failure_code.h"
+#include "text/text_value.h"
 #include "test_support.h"
 
 namespace tarven {

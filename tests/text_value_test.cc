@@ -1,9 +1,9 @@
 // Text values: counts, positions, limits, case and trimming.
-#include "run/text_value.h"
+#include "text/text_value.h"
 
 #include <gtest/gtest.h>
 
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 #include "test_support.h"
 
 namespace tarven {

@@ -1,9 +1,9 @@
 // Reading the station parameter file.
 #include "config/station_config.h"
 
-#include "run/status_line.h"
-#include "run/text_channel.h"
-#include "run/text_value.h"
+#include "console/status_line.h"
+#include "text/text_channel.h"
+#include "text/text_value.h"
 
 namespace tarven {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 
 namespace tarven {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 
 namespace tarven {
 

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "config/station_config.h"
-#include "run/clock_text.h"
-#include "run/failure_code.h"
-#include "run/run_state.h"
-#include "run/status_line.h"
-#include "run/text_channel.h"
-#include "run/text_value.h"
+#include "text/clock_text.h"
+#include "text/failure_code.h"
+#include "config/run_state.h"
+#include "console/status_line.h"
+#include "text/text_channel.h"
+#include "text/text_value.h"
 
 namespace tarven {
 

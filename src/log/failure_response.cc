@@ -3,10 +3,10 @@
 
 #include "log/activity_log.h"
 #include "run/run_sequence.h"
-#include "run/run_state.h"
-#include "run/status_line.h"
-#include "run/text_channel.h"
-#include "run/text_value.h"
+#include "config/run_state.h"
+#include "console/status_line.h"
+#include "text/text_channel.h"
+#include "text/text_value.h"
 
 namespace tarven {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 
 namespace tarven {
 

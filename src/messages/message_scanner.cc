@@ -1,10 +1,10 @@
 // Header test, routing scan and skip to the end of a message.
 #include "messages/message_scanner.h"
 
-#include "run/failure_code.h"
-#include "run/run_state.h"
-#include "run/text_channel.h"
-#include "run/text_value.h"
+#include "text/failure_code.h"
+#include "config/run_state.h"
+#include "text/text_channel.h"
+#include "text/text_value.h"
 
 namespace tarven {
 

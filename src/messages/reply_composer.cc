@@ -3,12 +3,12 @@
 
 #include "host/host_files.h"
 #include "messages/message_scanner.h"
-#include "run/clock_text.h"
-#include "run/failure_code.h"
-#include "run/program_title.h"
-#include "run/run_state.h"
-#include "run/text_channel.h"
-#include "run/text_value.h"
+#include "text/clock_text.h"
+#include "text/failure_code.h"
+#include "text/program_title.h"
+#include "config/run_state.h"
+#include "text/text_channel.h"
+#include "text/text_value.h"
 
 namespace tarven {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "run/text_channel.h"
-#include "run/text_value.h"
+#include "text/text_channel.h"
+#include "text/text_value.h"
 
 namespace tarven {
 

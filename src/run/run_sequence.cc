@@ -11,9 +11,9 @@
 #include "messages/message_scanner.h"
 #include "messages/reply_composer.h"
 #include "run/file_set.h"
-#include "run/run_state.h"
-#include "run/status_line.h"
-#include "run/text_channel.h"
+#include "config/run_state.h"
+#include "console/status_line.h"
+#include "text/text_channel.h"
 
 namespace tarven {
 

@@ -1,5 +1,5 @@
 // The screen model and its VT100 rendering.
-#include "run/screen_model.h"
+#include "console/screen_model.h"
 
 #include <algorithm>
 #include <string>

@@ -1,9 +1,9 @@
 // Operations on text values.
-#include "run/text_value.h"
+#include "text/text_value.h"
 
 #include <algorithm>
 
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 
 namespace tarven {
 

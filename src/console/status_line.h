@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host/console_device.h"
-#include "run/screen_model.h"
+#include "console/screen_model.h"
 
 namespace tarven {
 

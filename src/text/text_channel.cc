@@ -1,5 +1,5 @@
 // Buffered text channels over host files, and the name-based file operations.
-#include "run/text_channel.h"
+#include "text/text_channel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 
 #include "host/append_journal.h"
 #include "host/host_files.h"
-#include "run/failure_code.h"
-#include "run/text_value.h"
+#include "text/failure_code.h"
+#include "text/text_value.h"
 
 namespace tarven {
 

@@ -1,5 +1,5 @@
 // Texts of the failure codes.
-#include "run/failure_code.h"
+#include "text/failure_code.h"
 
 namespace tarven {
 

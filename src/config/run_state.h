@@ -1,4 +1,7 @@
-// The state of one run, owned by the run sequence and shared with the components it calls.
+// The state of one run: its file set, station parameters, saved cursor, current subject and
+// most recent log entry. Owned by the run sequence, which lives above this folder, and shared
+// with the components it calls; it sits here, beside the station parameters it holds, so that
+// every component can read it without reaching up into the driver.
 #pragma once
 
 #include <string>

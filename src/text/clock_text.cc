@@ -1,5 +1,5 @@
 // Formatting of the clock for the log and its entries.
-#include "run/clock_text.h"
+#include "text/clock_text.h"
 
 namespace tarven {
 

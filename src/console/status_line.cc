@@ -1,11 +1,11 @@
 // Status row texts and console writes, on a terminal or as plain lines.
-#include "run/status_line.h"
+#include "console/status_line.h"
 
 #include <string>
 
 #include "host/cp437.h"
-#include "run/program_title.h"
-#include "run/text_value.h"
+#include "text/program_title.h"
+#include "text/text_value.h"
 
 namespace tarven {
 
