@@ -1,26 +1,36 @@
-// The program's entry: hands the command tail to the run, or answers --help / --version.
+// The program's entry: answers its options, refuses a first argument that looks like an option
+// but is none, and hands every other command line to the run as its command tail.
 #include <cstdio>
 #include <string>
 
 #include "host/console_device.h"
 #include "host/host_services.h"
 #include "host/process.h"
-#include "text/program_title.h"
 #include "run/run_sequence.h"
+#include "text/program_title.h"
 
 namespace {
 
-constexpr const char* kUsage =
+// Exit status of a command line that is refused before anything is touched.
+constexpr int kRefused = 2;
+
+constexpr const char* kSynopsis =
     "Usage: tarven [/Xbase]\n"
-    "       tarven --help | --version\n"
+    "       tarven --help | -h | --version\n";
+
+constexpr const char* kDetails =
     "\n"
     "Answers every message waiting in the input file with an automatic reply.\n"
     "\n"
     "  /Xbase     use base.IN, base.OUT and base.TXT instead of REPLY.IN, REPLY.OUT\n"
     "             and REPLY.TXT; X is any one character, base is upper-cased and may\n"
     "             hold a drive and a path (DATA\\MSG or DATA/MSG)\n"
-    "  --help     show this text and exit\n"
+    "  -h, --help show this text and exit\n"
     "  --version  show the version and exit\n"
+    "  --check    reserved for the station check, which is not available yet;\n"
+    "             refused with exit status 2\n"
+    "Any other first argument that begins with \"-\" is refused with exit status 2,\n"
+    "and nothing is touched.\n"
     "\n"
     "Files (DOS names, matched on disk without regard to case; lines end in CR LF):\n"
     "  REPLY.IN    the messages to answer (REPLY when REPLY.IN is missing);\n"
@@ -34,22 +44,62 @@ constexpr const char* kUsage =
     "Progress is shown on row 24 of a terminal, and as plain lines otherwise.\n"
     "\n"
     "Exit status: 0 for every planned ending, a reported failure included;\n"
-    "255 after an unhandled failure. The manual page tarven(1) has the details.\n";
+    "2 for a refused command line; 255 after an unhandled failure.\n"
+    "The manual page tarven(1) has the details.\n";
 
-}  // namespace
+// `text` fit for one line of a message: control characters are shown as "?".
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
 
-int main(int argc, char** argv) {
-  std::string tail = tarven::commandTail(argc, argv);
-  if (tail == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (tail == "--version") {
-    std::printf("tarven V%s\n", std::string(tarven::kVersion).c_str());
-    return 0;
-  }
+int refuse(const std::string& why) {
+  std::fprintf(stderr, "tarven: %s\n", oneLine(why).c_str());
+  std::fputs(kSynopsis, stderr);
+  std::fputs("Run 'tarven --help' for the details.\n", stderr);
+  return kRefused;
+}
+
+int showHelp() {
+  std::fputs(kSynopsis, stdout);
+  std::fputs(kDetails, stdout);
+  return 0;
+}
+
+int showVersion() {
+  std::printf("tarven V%s\n", std::string(tarven::kVersion).c_str());
+  return 0;
+}
+
+// The station check: `tail` is read as the command tail of a run. Not built yet.
+int checkStation([[maybe_unused]] const std::string& tail) {
+  std::fputs("tarven: --check is not available yet\n", stderr);
+  return kRefused;
+}
+
+int runBatch(const std::string& tail) {
   tarven::ignoreInterrupts();
   tarven::ConsoleDevice console;
   tarven::HostServices host;
   return tarven::runOnce(tail, host, console);
+}
+
+// A first argument that begins with "-" is one of the options, or refused. A board's server
+// never passes one: its command tails begin with "/" or are empty.
+int answerOption(const std::string& option, int argc, char** argv) {
+  if (option == "--check") return checkStation(tarven::commandTail(argc - 1, argv + 1));
+  bool known = option == "--help" || option == "-h" || option == "--version";
+  if (!known) return refuse("unknown option '" + option + "'");
+  if (argc > 2) return refuse(option + " takes no argument, got '" + argv[2] + "'");
+  return option == "--version" ? showVersion() : showHelp();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string first = argc > 1 ? argv[1] : "";
+  if (first.starts_with('-')) return answerOption(first, argc, argv);
+  return runBatch(tarven::commandTail(argc, argv));
 }

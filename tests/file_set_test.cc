@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "text/failure_code.h"
 #include "text/program_title.h"
-#include "test_support.h"
 
 namespace tarven {
 namespace {
 
+using testing::endsWith;
 using testing::failureOf;
 using testing::readFile;
 using testing::runProgram;
+using testing::runProgramApart;
 using testing::ScratchDir;
 using testing::writeFile;
 
@@ -146,6 +148,13 @@ std::vector<AnsweredRun> answeredRuns() {
        "MSG.OUT",
        "Based",
        ""},
+      {"DashAfterTheFirstArgument",
+       {"/XMSG", "-x"},
+       {{"MSG -X.IN", kMessage}, {"MSG -X.TXT", "Dashed"}},
+       "MSG -X.IN",
+       "MSG -X.OUT",
+       "Dashed",
+       ""},
   };
 }
 
@@ -194,8 +203,6 @@ TEST(FileSetRun, RunsThatDoNothingTouchNothing) {
       {"slash alone", {"/"}, station, 255, "Illegal function call\n"},
       {"input missing", {}, {{"PARMS.QV", kParms}, {"REPLY.TXT", "Body"}}, 0, ""},
       {"input and parameter file missing", {}, {}, 0, ""},
-      {"help", {"--help"}, station, 0, "Usage: tarven", false},
-      {"version", {"--version"}, station, 0, std::string(kVersion), false},
   };
   for (const Untouched& run : runs) {
     ScratchDir dir;
@@ -211,6 +218,80 @@ TEST(FileSetRun, RunsThatDoNothingTouchNothing) {
           << run.what << ": " << result.output;
     }
     EXPECT_EQ(snapshot(dir.path()), run.files) << run.what;
+  }
+}
+
+// A first argument that begins with "-" is one of the options or is refused; either way the
+// station directory is left as it was, its input included.
+TEST(CommandLine, OptionsAreAnsweredAndOtherDashArgumentsRefused) {
+  struct Invocation {
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string out;        // the whole standard output
+    std::string errorLine;  // the first line of standard error
+  };
+  const Tree station = {{"REPLY.IN", kMessage}, {"PARMS.QV", kParms}, {"REPLY.TXT", "Body"}};
+  ScratchDir helpDir;
+  plant(helpDir.path(), station);
+  const std::string help = runProgramApart(helpDir.path(), {"--help"}).out;
+  ASSERT_TRUE(help.starts_with("Usage: tarven [/Xbase]\n")) << help;
+  const std::string version = "tarven V" + std::string(kVersion) + "\n";
+  const std::vector<Invocation> invocations = {
+      {{"--help"}, 0, help, ""},
+      {{"-h"}, 0, help, ""},
+      {{"--version"}, 0, version, ""},
+      {{"-x"}, 2, "", "tarven: unknown option '-x'"},
+      {{"--usage"}, 2, "", "tarven: unknown option '--usage'"},
+      {{"--frobnicate"}, 2, "", "tarven: unknown option '--frobnicate'"},
+      {{"--HELP"}, 2, "", "tarven: unknown option '--HELP'"},
+      {{"-"}, 2, "", "tarven: unknown option '-'"},
+      {{"--", "/XMSG"}, 2, "", "tarven: unknown option '--'"},
+      {{"-a\nb\r"}, 2, "", "tarven: unknown option '-a?b?'"},
+      {{"-h", "/XMSG"}, 2, "", "tarven: -h takes no argument, got '/XMSG'"},
+      {{"--version", "x"}, 2, "", "tarven: --version takes no argument, got 'x'"},
+  };
+  for (const Invocation& call : invocations) {
+    const std::string what = ::testing::PrintToString(call.args);
+    ScratchDir dir;
+    plant(dir.path(), station);
+
+    testing::SeparateOutput result = runProgramApart(dir.path(), call.args);
+
+    EXPECT_EQ(result.exitStatus, call.exitStatus) << what;
+    EXPECT_EQ(result.out, call.out) << what;
+    EXPECT_EQ(snapshot(dir.path()), station) << what;
+    if (call.errorLine.empty()) {
+      EXPECT_EQ(result.err, "") << what;
+      continue;
+    }
+    // One line naming the argument, the synopsis that opens --help, and where to read more.
+    std::size_t lineEnd = result.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << what << ": " << result.err;
+    EXPECT_EQ(result.err.substr(0, lineEnd), call.errorLine) << what;
+    const std::string hint = "Run 'tarven --help' for the details.\n";
+    ASSERT_TRUE(endsWith(result.err, hint)) << what << ": " << result.err;
+    std::string usage =
+        result.err.substr(lineEnd + 1, result.err.size() - lineEnd - 1 - hint.size());
+    EXPECT_TRUE(usage.starts_with("Usage: tarven ") && help.starts_with(usage))
+        << what << ": " << result.err;
+  }
+}
+
+// --check and what follows it are kept for the station check; until it is there, the check is
+// refused and nothing is touched.
+TEST(CommandLine, CheckIsRefusedUntilItIsAvailable) {
+  const Tree station = {{"REPLY.IN", kMessage}, {"PARMS.QV", kParms}, {"REPLY.TXT", "Body"}};
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--check"}, {"--check", "/XMSG1"}}) {
+    ScratchDir dir;
+    plant(dir.path(), station);
+
+    testing::SeparateOutput result = runProgramApart(dir.path(), args);
+
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tarven: --check is not available yet\n");
+    EXPECT_EQ(snapshot(dir.path()), station);
   }
 }
 

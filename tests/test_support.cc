@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,32 +72,68 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 std::string programPath() { return TARVEN_BINARY; }
 
+namespace {
+
+// In the child: standard input from /dev/null, standard output and error to `out` and `err`,
+// then the built program in `dir` with `args`.
+[[noreturn]] void becomeProgram(const std::string& dir, const std::vector<std::string>& args,
+                                int out, int err) {
+  int null = open("/dev/null", O_RDONLY);
+  dup2(null, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  std::string program = programPath();
+  std::vector<char*> argv{program.data()};
+  std::vector<std::string> copies(args);
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+int exitStatusOf(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Everything written to the temporary file `file`, from its start.
+std::string contentOf(std::FILE* file) {
+  std::rewind(file);
+  return readAllFrom(fileno(file));
+}
+
+}  // namespace
+
 ProgramResult runProgram(const std::string& dir, const std::vector<std::string>& args) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::string program = programPath();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    becomeProgram(dir, args, pipeFds[1], pipeFds[1]);
   }
   close(pipeFds[1]);
   ProgramResult result;
   result.output = readAllFrom(pipeFds[0]);
   close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitStatus = exitStatusOf(child);
+  return result;
+}
+
+SeparateOutput runProgramApart(const std::string& dir, const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
+  pid_t child = fork();
+  if (child == 0) becomeProgram(dir, args, fileno(out), fileno(err));
+  SeparateOutput result;
+  result.exitStatus = exitStatusOf(child);
+  result.out = contentOf(out);
+  result.err = contentOf(err);
+  std::fclose(out);
+  std::fclose(err);
   return result;
 }
 

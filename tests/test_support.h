@@ -69,6 +69,15 @@ struct ProgramResult {
 // Runs the built tarven in `dir` with `args`, standard input from /dev/null.
 ProgramResult runProgram(const std::string& dir, const std::vector<std::string>& args = {});
 
+struct SeparateOutput {
+  int exitStatus = -1;  // the exit status, or 128 + signal number
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+// Like runProgram, with standard output and standard error kept apart.
+SeparateOutput runProgramApart(const std::string& dir, const std::vector<std::string>& args = {});
+
 // The path of the built program.
 std::string programPath();
 
