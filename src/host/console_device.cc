@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,14 @@ bool ConsoleDevice::queryCursor(CursorPosition& position) {
   }
   ::close(tty);
   return answered;
+}
+
+bool ConsoleDevice::windowSize(ScreenSize& size) {
+  if (!isTerminal_) return false;
+  winsize window{};
+  if (ioctl(fd_, TIOCGWINSZ, &window) != 0) return false;
+  size = {window.ws_row, window.ws_col};
+  return true;
 }
 
 }  // namespace tarven
