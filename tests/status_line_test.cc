@@ -170,6 +170,30 @@ TEST(StatusLineOnTerminal, SavedCursorCountsRows24And25AsRow25) {
   }
 }
 
+// Answers that are not "ESC [ row ; column R" with figures a terminal can have count as no
+// answer: the cursor is taken to be on the last row, column 1.
+TEST(StatusLineOnTerminal, AMalformedCursorAnswerCountsAsNoAnswer) {
+  const std::string answers[] = {
+      "\x1b[99999999999;5R",  // row beyond any integer
+      "\x1b[10;4294967301R",  // column that wraps to 5 in 32 bits
+      "\x1b[65536;5R",        // beyond 16 bits
+      "\x1b[0;5R",           "\x1b[10;0R", "\x1b[-3;5R",   "\x1b[ 10;5R", "\x1b[+10;5R", "\x1b[;5R",
+      "\x1b[10;R",           "\x1b[10R",   "\x1b[10;5;7R", "\x1b[10:5R",
+  };
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer.substr(1));
+    PtyTerminal terminal(answer);
+    ConsoleDevice device(terminal.consoleFd());
+    StatusLine console(device);
+    EXPECT_EQ(console.saveCursor(), (CursorPosition{25, 1}));
+    EXPECT_EQ(console.screen().cursor(), (CursorPosition{25, 1}));
+  }
+  PtyTerminal terminal("\x1b[00010;65535R");  // leading zeros, the largest figure
+  ConsoleDevice device(terminal.consoleFd());
+  StatusLine console(device);
+  EXPECT_EQ(console.saveCursor(), (CursorPosition{10, 65535}));
+}
+
 // The screen is laid on the terminal's own size, counted from the bottom; 80x25 when the
 // terminal does not tell it or tells a size no screen has. The saved cursor is the terminal's
 // own, and the restore goes back to it exactly.
