@@ -1,8 +1,10 @@
-// The console on a real terminal: the built program run inside tmux (80x25) over a screen
-// full of known rows, then the screen, the cursor and the bytes the terminal received.
+// The console on a real terminal: the built program run inside tmux (80x25, and panes of other
+// sizes) over a screen full of known rows, then the screen, the cursor and the bytes the
+// terminal received.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/cp437.h"
 #include "console/screen_model.h"
+#include "host/cp437.h"
 #include "test_support.h"
 
 namespace tarven {
@@ -31,8 +33,7 @@ using namespace std::chrono_literals;
 using testing::ScratchDir;
 using Rows = std::vector<std::string>;
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
+constexpr ScreenSize kStandard{25, 80};
 const std::string kShowCursor = "\x1b[?25h";
 const std::string kHideCursor = "\x1b[?25l";
 
@@ -73,32 +74,31 @@ std::string readIfThere(const std::string& path) {
   return testing::exists(path) ? testing::readFile(path) : std::string();
 }
 
-// Row r (1-based) of the screen the runs start on: 80 known characters, '|' in column 80.
-std::string knownRow(int r) {
+// Row r (1-based) of the screen the runs start on: known characters, '|' in the last column.
+std::string knownRow(int r, int columns = kStandard.columns) {
   std::string row = "row" + std::string(r < 10 ? "0" : "") + std::to_string(r) + ":";
-  while (row.size() < kColumns - 1) {
+  while (row.size() < static_cast<std::size_t>(columns - 1)) {
     row += static_cast<char>('a' + (static_cast<std::size_t>(r) + row.size()) % 26);
   }
   return row + "|";
 }
 
-Rows knownScreen() {
+Rows knownScreen(ScreenSize size = kStandard) {
   Rows rows;
-  for (int r = 1; r <= kRows; ++r) rows.push_back(knownRow(r));
+  for (int r = 1; r <= size.rows; ++r) rows.push_back(knownRow(r, size.columns));
   return rows;
 }
-
-std::string blankRow() { return std::string(kColumns, ' '); }
 
 // Writes `text` into `rows` at row r, column c (1-based), as the terminal shows it.
 void overlay(Rows& rows, int r, int c, const std::string& text) {
   rows[static_cast<std::size_t>(r - 1)].replace(static_cast<std::size_t>(c - 1), text.size(), text);
 }
 
-// Rows 1 to 24 up by one; row 25 stays.
+// All rows but the last up by one (rows 1 to 24 of 25); the last stays.
 void scrollUp(Rows& rows) {
+  std::size_t width = rows.front().size();
   rows.erase(rows.begin());
-  rows.insert(rows.begin() + 23, blankRow());
+  rows.insert(rows.end() - 1, std::string(width, ' '));
 }
 
 // Number of characters (code points) of a UTF-8 text.
@@ -108,13 +108,15 @@ std::size_t characters(const std::string& text) {
   return count;
 }
 
-// A private tmux server with one 80x25 pane running `sh` on a script. The script waits for
-// the test to start capturing the pane's output, then shows `screen.vt`, does its part and
-// touches "done".
+// A private tmux server with one pane (80x25 unless told) running `sh` on a script. The
+// script waits for the test to start capturing the pane's output, then shows `screen.vt`, does
+// its part and touches "done".
 class TmuxPane {
  public:
-  TmuxPane(const ScratchDir& dir, const std::string& screenBytes, const std::string& work)
+  TmuxPane(const ScratchDir& dir, const std::string& screenBytes, const std::string& work,
+           ScreenSize size = kStandard)
       : dir_(dir),
+        size_(size),
         socket_("tarven-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
     testing::writeFile(dir_.file("screen.vt"), screenBytes);
     testing::writeFile(dir_.file("run.sh"), "cd '" + dir_.path() +
@@ -124,8 +126,8 @@ class TmuxPane {
                                                 work +
                                                 "touch done\n"
                                                 "exec sleep 600\n");
-    tmux("new-session -d -x 80 -y 25 'env -i PATH=/usr/bin:/bin TERM=xterm-256color sh " +
-         dir_.file("run.sh") + "'");
+    tmux("new-session -d -x " + std::to_string(size.columns) + " -y " + std::to_string(size.rows) +
+         " 'env -i PATH=/usr/bin:/bin TERM=xterm-256color sh " + dir_.file("run.sh") + "'");
     tmux("pipe-pane -O 'cat > " + dir_.file("terminal.raw") + "'");
     testing::writeFile(dir_.file("go"), "");
   }
@@ -144,14 +146,15 @@ class TmuxPane {
 
   std::string raw() const { return readIfThere(dir_.file("terminal.raw")); }
 
-  // The pane's rows as it shows them, padded to 80 characters.
+  // The pane's rows as it shows them, padded to its width.
   Rows rows() const {
     Rows rows;
     std::stringstream lines(tmux("capture-pane -p -N"));
     std::string line;
+    const auto width = static_cast<std::size_t>(size_.columns);
     while (std::getline(lines, line)) {
       std::size_t shown = characters(line);
-      rows.push_back(line + std::string(shown < kColumns ? kColumns - shown : 0, ' '));
+      rows.push_back(line + std::string(shown < width ? width - shown : 0, ' '));
     }
     return rows;
   }
@@ -173,14 +176,17 @@ class TmuxPane {
   }
 
   const ScratchDir& dir_;
+  ScreenSize size_;
   std::string socket_;
   static inline int count_ = 0;
 };
 
 // The bytes that put the known screen up and the cursor at `start`.
-std::string knownScreenBytes(CursorPosition start) {
+std::string knownScreenBytes(CursorPosition start, ScreenSize size) {
   std::string bytes = "\x1b[2J";
-  for (int r = 1; r <= kRows; ++r) bytes += "\x1b[" + std::to_string(r) + ";1H" + knownRow(r);
+  for (int r = 1; r <= size.rows; ++r) {
+    bytes += "\x1b[" + std::to_string(r) + ";1H" + knownRow(r, size.columns);
+  }
   return bytes + "\x1b[" + std::to_string(start.row) + ";" + std::to_string(start.column) + "H";
 }
 
@@ -192,13 +198,17 @@ struct TerminalRun {
   std::string exitStatus;
 };
 
-enum class Station { example, withoutParameterFile, headerOnLastLine };
+// The example station; without its parameter file; with an input of one header on its last
+// line (a failure before any message is answered); with the first message of the example and
+// then that header (a failure after one answered message).
+enum class Station { example, withoutParameterFile, headerOnLastLine, failureAfterOneMessage };
 
-// Runs the built program in a station directory inside tmux, started with the cursor at
-// `start`. `background` runs it as a background job of the terminal (job control on, the
-// shell's job notices out of the way).
+// Runs the built program in a station directory inside a tmux pane of `size`, started with the
+// cursor at `start`. `background` runs it as a background job of the terminal (job control on,
+// the shell's job notices out of the way).
 TerminalRun runInTerminal(Station station, CursorPosition start, const std::string& args,
-                          const ScratchDir& dir, bool background = false) {
+                          const ScratchDir& dir, ScreenSize size = kStandard,
+                          bool background = false) {
   std::filesystem::path examples =
       std::filesystem::path(__FILE__).parent_path().parent_path() / "examples/station";
   std::filesystem::path stationDir = dir.file("station");
@@ -207,8 +217,12 @@ TerminalRun runInTerminal(Station station, CursorPosition start, const std::stri
     std::filesystem::copy_file(examples / name, stationDir / name);
   }
   if (station == Station::withoutParameterFile) std::filesystem::remove(stationDir / "PARMS.QV");
-  if (station == Station::headerOnLastLine) {
-    testing::writeFile(stationDir / "REPLY.IN", "SP N0XYZ < KA0AAA\r\n");
+  const std::string lastHeader = "SP N0XYZ < KA0AAA\r\n";
+  if (station == Station::headerOnLastLine) testing::writeFile(stationDir / "REPLY.IN", lastHeader);
+  if (station == Station::failureAfterOneMessage) {
+    std::string example = testing::readFile(stationDir / "REPLY.IN");
+    std::size_t firstEnd = example.find("/EX\r\n") + 5;
+    testing::writeFile(stationDir / "REPLY.IN", example.substr(0, firstEnd) + lastHeader);
   }
 
   std::string run = "'" + testing::programPath() + "' " + args;
@@ -216,8 +230,8 @@ TerminalRun runInTerminal(Station station, CursorPosition start, const std::stri
       "cd station\n" +
       (background ? "exec 2>/dev/null\nset -m\n" + run + " &\nwait $!\n" : run + "\n") +
       "echo $? > ../status\ncd ..\n";
-  std::string screen = knownScreenBytes(start);
-  TmuxPane pane(dir, screen, work);
+  std::string screen = knownScreenBytes(start, size);
+  TmuxPane pane(dir, screen, work, size);
   bool finished = pane.finish(kShowCursor);
   EXPECT_TRUE(finished) << "the run did not end with the cursor shown";
 
@@ -243,14 +257,14 @@ void expectCursorHiddenForTheRun(const TerminalRun& run) {
 }
 
 // Checks the rows against `expected`, except row `statusRow` (0: none), which must match
-// `statusPattern` and be 80 characters long.
+// `statusPattern` and be as long as the row it replaces.
 void expectRows(const Rows& rows, const Rows& expected, int statusRow = 0,
                 const std::string& statusPattern = "") {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     int row = static_cast<int>(i) + 1;
     if (row == statusRow) {
-      EXPECT_EQ(rows[i].size(), 80u) << "row " << row;
+      EXPECT_EQ(rows[i].size(), expected[i].size()) << "row " << row;
       EXPECT_TRUE(std::regex_match(rows[i], std::regex(statusPattern)))
           << "row " << row << ": '" << rows[i] << "'";
       continue;
@@ -313,6 +327,12 @@ TEST_F(ConsoleInTmux, MissingParameterFileOnRow24ScrollsRows1To24) {
   EXPECT_EQ(run.cursor, (CursorPosition{25, 1}));
 }
 
+// The first two lines of the report of a general failure with code 62.
+const std::string kRecovering = "*** TARVEN  ***  Execution ERROR, program Recovering if possible ";
+const std::string kTypeOfError62 =
+    "Type of error > Probable fatal Error , Contact MORVE with this number > 62"
+    "Check your log & message number >  for problems > ";
+
 // A failure after "processing begun": the report starts at the cursor the begun row left
 // (row 24, column 80), so every line end scrolls rows 1 to 24, and the cursor goes back to
 // where the run found it.
@@ -320,11 +340,8 @@ TEST_F(ConsoleInTmux, FailureReportFollowsTheBegunRowAndScrolls) {
   TerminalRun run = runInTerminal(Station::headerOnLastLine, {10, 5}, "", dir);
   EXPECT_EQ(run.exitStatus, "0\n");
   EXPECT_FALSE(testing::exists(dir.file("station/REPLY.IN")));
-  const std::string recovering =
-      "*** TARVEN  ***  Execution ERROR, program Recovering if possible ";
-  const std::string type =
-      "Type of error > Probable fatal Error , Contact MORVE with this number > 62"
-      "Check your log & message number >  for problems > ";
+  const std::string& recovering = kRecovering;
+  const std::string& type = kTypeOfError62;
   ASSERT_EQ(type.size(), 124u);
   Rows expected = knownScreen();
   for (int scrolls = 0; scrolls < 5; ++scrolls) scrollUp(expected);
@@ -366,46 +383,125 @@ TEST_F(ConsoleInTmux, UnhandledFailureShowsItsTextAndTheCursor) {
   }
 }
 
+// The "processing ended" text as the status row `shown` holds it, cut at `columns`: the free
+// memory figure is read from the row itself, the rest of the text is fixed.
+std::string endedText(const std::string& shown, int columns) {
+  std::smatch figure;
+  std::regex ended("^SRV>:Tarven   V2\\.12B processing ended, Mem =([ -][0-9]+)");
+  if (!std::regex_search(shown, figure, ended)) return "(no ended text)";
+  std::string text =
+      "SRV>:Tarven   V2.12B processing ended, Mem =" + figure[1].str() + std::string(27, ' ');
+  return text.substr(0, std::min<std::size_t>(80, static_cast<std::size_t>(columns)));
+}
+
+// On terminals of other sizes the status row is the row above the last, the text keeps its
+// length (the rest of the row stays as it was) and the cursor goes back where it was, also in
+// a column beyond 80; a cursor on the status row goes back to the last row.
+TEST_F(ConsoleInTmux, OnOtherSizesOnlyTheRowAboveTheLastChanges) {
+  struct Case {
+    ScreenSize size;
+    CursorPosition start;
+    CursorPosition end;
+  };
+  const Case cases[] = {
+      {{40, 120}, {31, 7}, {31, 7}},     {{40, 120}, {39, 12}, {40, 12}},
+      {{24, 80}, {24, 3}, {24, 3}},      {{24, 80}, {10, 5}, {10, 5}},
+      {{50, 132}, {20, 100}, {20, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows) + " from " +
+                 ::testing::PrintToString(c.start));
+    ScratchDir scratch;
+    TerminalRun run = runInTerminal(Station::example, c.start, "", scratch, c.size);
+    EXPECT_EQ(run.exitStatus, "0\n");
+    EXPECT_FALSE(testing::exists(scratch.file("station/REPLY.IN")));
+    const int statusRow = c.size.rows - 1;
+    Rows expected = knownScreen(c.size);
+    ASSERT_EQ(run.rows.size(), expected.size());
+    overlay(expected, statusRow, 1,
+            endedText(run.rows[static_cast<std::size_t>(statusRow - 1)], c.size.columns));
+    expectRows(run.rows, expected);
+    EXPECT_EQ(run.cursor, c.end);
+    expectCursorHiddenForTheRun(run);
+  }
+}
+
+// A general failure after one answered message on a 60x20 terminal: the status rows are cut
+// at column 60 and leave a wrap pending, so the report's first line end scrolls once; the
+// report's lines wrap at column 60, every row they reach past row 19 scrolls rows 1 to 19, and
+// row 20 stays. The cursor goes back to where the run found it.
+TEST_F(ConsoleInTmux, FailureTextsWrapAtTheColumnsOfANarrowTerminal) {
+  const ScreenSize size{20, 60};
+  TerminalRun run = runInTerminal(Station::failureAfterOneMessage, {8, 5}, "", dir, size);
+  EXPECT_EQ(run.exitStatus, "0\n");
+  EXPECT_FALSE(testing::exists(dir.file("station/REPLY.IN")));
+  EXPECT_TRUE(testing::exists(dir.file("station/REPLY.OUT"))) << "the first message answered";
+  const std::string& recovering = kRecovering;
+  const std::string& type = kTypeOfError62;
+  ASSERT_EQ(recovering.size(), 65u);
+  ASSERT_EQ(type.size(), 124u);
+  Rows expected = knownScreen(size);
+  for (int scrolls = 0; scrolls < 7; ++scrolls) scrollUp(expected);
+  overlay(expected, 13, 1, recovering.substr(0, 60));
+  overlay(expected, 14, 1, recovering.substr(60));
+  overlay(expected, 15, 1, type.substr(0, 60));
+  overlay(expected, 16, 1, type.substr(60, 60));
+  overlay(expected, 17, 1, type.substr(120));
+  overlay(expected, 18, 1, "> Message # >> Subject NET CONTROL SCHEDULE FOR JANUARY ");
+  // The entry's status row, cut at column 60 and scrolled up to row 12.
+  expectRows(run.rows, expected, 12,
+             "SRV>:[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}  "
+             "KA0AAA@N0ABC\\.#NCA\\.CA\\.USA\\.NOAM NET ");
+  EXPECT_EQ(run.cursor, (CursorPosition{8, 5}));
+  expectCursorHiddenForTheRun(run);
+}
+
 // Started in the background of its terminal, a run must not stop on the terminal; it cannot
 // ask where the cursor is and keeps to the status row all the same.
 TEST_F(ConsoleInTmux, ARunInTheBackgroundOfItsTerminalFinishes) {
-  TerminalRun run = runInTerminal(Station::example, {10, 5}, "", dir, true);
+  TerminalRun run = runInTerminal(Station::example, {10, 5}, "", dir, kStandard, true);
   EXPECT_EQ(run.exitStatus, "0\n");
   EXPECT_FALSE(testing::exists(dir.file("station/REPLY.IN")));
   expectRows(run.rows, knownScreen(), 24, kEndedPattern);
   expectCursorHiddenForTheRun(run);
 }
 
-// The screen model's output, shown on a real terminal, gives the screen the model holds.
+// The screen model's output, shown on a real terminal, gives the screen the model holds, on
+// 80x25 and on a terminal of another size.
 TEST_F(ConsoleInTmux, ModelOutputGivesTheModelsScreen) {
-  ScreenModel model;
-  for (int r = 1; r <= kRows; ++r) {  // every byte value, each row leaving a wrap pending
-    model.moveTo({r, 1});
-    for (int c = 0; c < kColumns; ++c)
-      model.put(static_cast<unsigned char>((r * kColumns + c) % 256));
-  }
-  model.moveTo({24, 1});
-  model.writeText(std::string(80, '*') + "wrapped");  // wrap on row 24: scrolls
-  model.moveTo({25, 70});
-  model.writeText("longer than the rest");  // row 25 starts over on row 25
-  model.moveTo({23, 75});
-  model.lineEnd();
-  model.lineEnd();  // scrolls
-  model.moveTo({10, 5});
-  model.writeText("at the cursor");
-  model.lineEnd();
-  std::string output = model.takeOutput() + kShowCursor;
+  for (ScreenSize size : {kStandard, ScreenSize{20, 60}}) {
+    SCOPED_TRACE(size.columns);
+    ScratchDir scratch;
+    const int last = size.rows;
+    const int width = size.columns;
+    ScreenModel model(size);
+    for (int r = 1; r <= last; ++r) {  // every byte value, each row leaving a wrap pending
+      model.moveTo({r, 1});
+      for (int c = 0; c < width; ++c) model.put(static_cast<unsigned char>((r * width + c) % 256));
+    }
+    model.moveTo({last - 1, 1});
+    model.writeText(std::string(static_cast<std::size_t>(width), '*') + "wrapped");  // scrolls
+    model.moveTo({last, width - 10});
+    model.writeText("longer than the rest");  // the last row starts over on the last row
+    model.moveTo({last - 2, width - 5});
+    model.lineEnd();
+    model.lineEnd();  // scrolls
+    model.moveTo({10, 5});
+    model.writeText("at the cursor");
+    model.lineEnd();
+    std::string output = model.takeOutput() + kShowCursor;
 
-  TmuxPane pane(dir, output, "");
-  ASSERT_TRUE(pane.finish(kShowCursor));
-  Rows expected;
-  for (int r = 1; r <= kRows; ++r) {
-    std::string row;
-    for (char c : model.row(r)) row += cp437Glyph(static_cast<unsigned char>(c));
-    expected.push_back(row);
+    TmuxPane pane(scratch, output, "", size);
+    ASSERT_TRUE(pane.finish(kShowCursor));
+    Rows expected;
+    for (int r = 1; r <= last; ++r) {
+      std::string row;
+      for (char c : model.row(r)) row += cp437Glyph(static_cast<unsigned char>(c));
+      expected.push_back(row);
+    }
+    expectRows(pane.rows(), expected);
+    EXPECT_EQ(pane.cursor(), model.cursor());
   }
-  expectRows(pane.rows(), expected);
-  EXPECT_EQ(pane.cursor(), model.cursor());
 }
 
 }  // namespace

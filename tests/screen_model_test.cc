@@ -1,4 +1,5 @@
-// The 80x25 screen model against the screen's writing rules, and the glyphs it shows bytes as.
+// The screen model against the screen's writing rules (80x25 and other sizes), and the glyphs
+// it shows bytes as.
 #include "console/screen_model.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ std::string shown(CursorPosition at) { return ::testing::PrintToString(at); }
 
 Rows rowsOf(const ScreenModel& screen) {
   Rows rows;
-  for (int row = 1; row <= ScreenModel::kRows; ++row) rows.emplace_back(screen.row(row));
+  for (int row = 1; row <= screen.rows(); ++row) rows.emplace_back(screen.row(row));
   return rows;
 }
 
@@ -37,18 +38,22 @@ void writeAt(ScreenModel& screen, CursorPosition at, const std::string& bytes) {
 }
 
 // Every row filled with a letter of its own: row 1 'A' ... row 25 'Y'.
-ScreenModel filledScreen() {
-  ScreenModel screen;
-  for (int row = 1; row <= ScreenModel::kRows; ++row) {
-    writeAt(screen, {row, 1}, std::string(80, static_cast<char>('A' + row - 1)));
+ScreenModel filledScreen(ScreenSize size = ScreenModel::kStandardSize) {
+  ScreenModel screen(size);
+  for (int row = 1; row <= screen.rows(); ++row) {
+    writeAt(screen, {row, 1},
+            std::string(static_cast<std::size_t>(size.columns),
+                        static_cast<char>('A' + (row - 1) % 26)));
   }
   return screen;
 }
 
-// What rows 1 to 24 look like after scrolling up by one: row 25 stays.
+// What the rows look like after scrolling up by one: all but the last row move (on 80x25 rows
+// 1 to 24), and the last stays.
 Rows scrolledOnce(Rows rows) {
+  std::size_t width = rows.front().size();
   rows.erase(rows.begin());
-  rows.insert(rows.begin() + 23, std::string(80, ' '));
+  rows.insert(rows.end() - 1, std::string(width, ' '));
   return rows;
 }
 
@@ -132,6 +137,49 @@ TEST(ScreenModel, PendingWrapOnRow25StaysOnRow25) {
   expected[24] = "z" + std::string(79, '*');
   EXPECT_EQ(rowsOf(screen), expected);
   EXPECT_EQ(screen.cursor(), (CursorPosition{25, 2}));
+}
+
+// The rules on screens of other sizes: the row above the last is the bottom of the scrolling
+// region, the last row never scrolls, and the last column is the screen's own.
+TEST(ScreenModel, OnEverySizeTheSpecialRowsCountFromTheBottom) {
+  for (ScreenSize size : {ScreenSize{20, 60}, ScreenSize{50, 132}, ScreenSize{3, 10}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    const int last = size.rows;
+    const auto width = static_cast<std::size_t>(size.columns);
+    ScreenModel screen = filledScreen(size);
+    Rows expected = rowsOf(screen);
+    screen.takeOutput();
+
+    screen.moveTo({last, 5});  // a line end on the last row stays there
+    screen.lineEnd();
+    EXPECT_EQ(screen.cursor(), (CursorPosition{last, 1}));
+    EXPECT_EQ(rowsOf(screen), expected);
+
+    screen.moveTo({last - 1, 5});  // on the row above, it scrolls all rows but the last
+    screen.lineEnd();
+    expected = scrolledOnce(expected);
+    EXPECT_EQ(screen.cursor(), (CursorPosition{last - 1, 1}));
+    EXPECT_EQ(rowsOf(screen), expected);
+    EXPECT_NE(screen.takeOutput().find("\x1b[1;" + std::to_string(last - 1) + "r"),
+              std::string::npos);
+
+    writeAt(screen, {1, 1}, std::string(width, '*'));  // the last column leaves a wrap pending
+    EXPECT_EQ(screen.cursor(), (CursorPosition{1, size.columns}));
+    EXPECT_TRUE(screen.wrapPending());
+    screen.put('z');
+    EXPECT_EQ(screen.cursor(), (CursorPosition{2, 2}));
+
+    screen.moveTo({1, 3});  // one character more than the rest of the row: the next row
+    screen.writeText(std::string(width - 1, 'x'));
+    EXPECT_EQ(screen.row(2).substr(0, width - 1), std::string(width - 1, 'x'));
+    EXPECT_EQ(screen.cursor(), (CursorPosition{2, size.columns}));
+    expected[0] = std::string(width, '*');
+    expected[1] = std::string(width - 1, 'x') + expected[1].back();
+    EXPECT_EQ(rowsOf(screen), expected);
+
+    screen.moveTo({last + 5, size.columns + 5});  // a move beyond the screen: its corner
+    EXPECT_EQ(screen.cursor(), (CursorPosition{last, size.columns}));
+  }
 }
 
 TEST(ScreenModel, TextLongerThanTheRestOfTheRowStartsOnTheNextRow) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +24,10 @@ namespace tarven {
 // How a position reads in a failed check: (row,column).
 void PrintTo(const CursorPosition& at, std::ostream* out) {
   *out << "(" << at.row << "," << at.column << ")";
+}
+
+void PrintTo(const ScreenSize& size, std::ostream* out) {
+  *out << size.columns << "x" << size.rows;
 }
 
 namespace {
@@ -61,6 +66,14 @@ class PtyTerminal {
   PtyTerminal& operator=(const PtyTerminal&) = delete;
 
   int consoleFd() const { return slave_; }
+
+  // Gives the terminal a size (0 rows and columns: a terminal that does not know its size).
+  void resize(ScreenSize size) {
+    winsize window{};
+    window.ws_row = static_cast<unsigned short>(size.rows);
+    window.ws_col = static_cast<unsigned short>(size.columns);
+    if (ioctl(master_, TIOCSWINSZ, &window) != 0) ADD_FAILURE() << "cannot set the size";
+  }
 
   // Everything the console wrote since the last call.
   std::string takeOutput() {
@@ -157,6 +170,75 @@ TEST(StatusLineOnTerminal, SavedCursorCountsRows24And25AsRow25) {
   }
 }
 
+// Answers that are not "ESC [ row ; column R" with figures a terminal can have count as no
+// answer: the cursor is taken to be on the last row, column 1.
+TEST(StatusLineOnTerminal, AMalformedCursorAnswerCountsAsNoAnswer) {
+  const std::string answers[] = {
+      "\x1b[99999999999;5R",  // row beyond any integer
+      "\x1b[10;4294967301R",  // column that wraps to 5 in 32 bits
+      "\x1b[65536;5R",        // beyond 16 bits
+      "\x1b[0;5R",           "\x1b[10;0R", "\x1b[-3;5R",   "\x1b[ 10;5R", "\x1b[+10;5R", "\x1b[;5R",
+      "\x1b[10;R",           "\x1b[10R",   "\x1b[10;5;7R", "\x1b[10:5R",
+  };
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer.substr(1));
+    PtyTerminal terminal(answer);
+    ConsoleDevice device(terminal.consoleFd());
+    StatusLine console(device);
+    EXPECT_EQ(console.saveCursor(), (CursorPosition{25, 1}));
+    EXPECT_EQ(console.screen().cursor(), (CursorPosition{25, 1}));
+  }
+  PtyTerminal terminal("\x1b[00010;65535R");  // leading zeros, the largest figure
+  ConsoleDevice device(terminal.consoleFd());
+  StatusLine console(device);
+  EXPECT_EQ(console.saveCursor(), (CursorPosition{10, 65535}));
+}
+
+// The screen is laid on the terminal's own size, counted from the bottom; 80x25 when the
+// terminal does not tell it or tells a size no screen has. The saved cursor is the terminal's
+// own, and the restore goes back to it exactly.
+TEST(StatusLineOnTerminal, TheScreenIsLaidOnTheTerminalsSize) {
+  struct Case {
+    ScreenSize terminal;
+    std::string answer;
+    ScreenSize screen;
+    CursorPosition saved;
+  };
+  const Case cases[] = {
+      {{40, 120}, cursorReport({31, 7}), {40, 120}, {31, 7}},
+      {{40, 120}, cursorReport({39, 12}), {40, 120}, {40, 12}},
+      {{40, 120}, cursorReport({40, 120}), {40, 120}, {40, 120}},
+      {{40, 120}, "", {40, 120}, {40, 1}},  // no answer: the last row
+      {{24, 80}, cursorReport({23, 5}), {24, 80}, {24, 5}},
+      {{24, 80}, cursorReport({24, 3}), {24, 80}, {24, 3}},
+      {{50, 132}, cursorReport({20, 100}), {50, 132}, {20, 100}},
+      {{2, 10}, cursorReport({1, 4}), {2, 10}, {2, 4}},
+      {{0, 0}, cursorReport({31, 100}), {25, 80}, {31, 100}},  // size unknown, cursor beyond
+      {{1, 80}, cursorReport({24, 7}), {25, 80}, {25, 7}},     // no room for a status row
+      {{40, 0}, cursorReport({24, 7}), {25, 80}, {25, 7}},
+      {{3000, 80}, cursorReport({24, 7}), {25, 80}, {25, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.terminal) + " " +
+                 c.answer.substr(c.answer.empty() ? 0 : 1));
+    PtyTerminal terminal(c.answer);
+    terminal.resize(c.terminal);
+    ConsoleDevice device(terminal.consoleFd());
+    StatusLine console(device);
+    EXPECT_EQ((ScreenSize{console.screen().rows(), console.screen().columns()}), c.screen);
+    CursorPosition saved = console.saveCursor();
+    EXPECT_EQ(saved, c.saved);
+    terminal.takeOutput();
+
+    console.showBegun(123456);
+    std::string statusMove = "\x1b[" + std::to_string(c.screen.rows - 1) + ";1H";
+    EXPECT_TRUE(terminal.takeOutput().starts_with(statusMove)) << "to the row above the last";
+    console.restoreCursor(saved);
+    EXPECT_EQ(terminal.takeOutput(),
+              "\x1b[" + std::to_string(saved.row) + ";" + std::to_string(saved.column) + "H");
+  }
+}
+
 TEST(StatusLineOnTerminal, CursorIsHiddenFromTheSaveToTheFinish) {
   PtyTerminal terminal(cursorReport({10, 5}));
   ConsoleDevice device(terminal.consoleFd());
@@ -243,6 +325,59 @@ TEST(StatusLineOnTerminal, StatusWritesCoverTheirLengthOfRow24) {
     EXPECT_EQ(console.screen().cursor(), (CursorPosition{25, 1}));
     EXPECT_FALSE(console.screen().wrapPending());
     EXPECT_EQ(console.screen().row(24), c.row24);
+  }
+}
+
+// On a terminal narrower than a status text the text is cut at the last column: it fills
+// the row without wrapping. On a wider one it keeps its own length and leaves the rest.
+TEST(StatusLineOnTerminal, StatusWritesAreCutAtTheLastColumnOfANarrowTerminal) {
+  struct Write {
+    void (*write)(StatusLine&);
+    std::string text;  // the whole text, before any cut
+  };
+  const Write begun{
+      [](StatusLine& s) { s.showBegun(123456789); },
+      "SRV>:Tarven   V2.12B processing begun, Mem = 123456789" + std::string(25, ' ')};
+  const Write ended{
+      [](StatusLine& s) { s.showEnded(123456789); },
+      "SRV>:Tarven   V2.12B processing ended, Mem = 123456789" + std::string(27, ' ')};
+  const Write entry{[](StatusLine& s) { s.echoEntry(std::string(74, 'e') + std::string(40, ' ')); },
+                    "SRV>:" + std::string(74, 'e')};
+  struct Case {
+    int columns;
+    const Write& status;
+    std::size_t shown;
+  };
+  const Case cases[] = {
+      {60, begun, 60}, {60, ended, 60},  {60, entry, 60},  {1, entry, 1},
+      {79, ended, 79}, {132, begun, 79}, {132, ended, 80}, {132, entry, 79},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, " + c.status.text.substr(0, 26));
+    PtyTerminal terminal(cursorReport({18, 1}));
+    terminal.resize({20, c.columns});
+    ConsoleDevice device(terminal.consoleFd());
+    StatusLine console(device);
+    CursorPosition saved = console.saveCursor();
+    const auto width = static_cast<std::size_t>(c.columns);
+    const std::string filled(width, '#');
+    console.consoleLine(filled);  // row 18, then row 19 (the status row)
+    console.consoleText(filled);
+    terminal.takeOutput();
+
+    c.status.write(console);
+    std::string row19 = c.status.text.substr(0, c.shown) + std::string(width - c.shown, '#');
+    EXPECT_EQ(console.screen().row(19), row19);
+    EXPECT_EQ(console.screen().row(18), filled) << "nothing scrolled";
+    bool full = c.shown == width;
+    EXPECT_EQ(console.screen().cursor(),
+              (CursorPosition{19, static_cast<int>(full ? c.shown : c.shown + 1)}));
+    EXPECT_EQ(console.screen().wrapPending(), full);
+    EXPECT_EQ(terminal.takeOutput().find('\n'), std::string::npos);
+
+    console.restoreCursor(saved);  // cancels a pending wrap: still nothing scrolls
+    EXPECT_EQ(console.screen().row(19), row19);
+    EXPECT_EQ(console.screen().row(18), filled);
   }
 }
 

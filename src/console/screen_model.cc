@@ -22,12 +22,22 @@ std::string cursorMove(CursorPosition at) {
 std::size_t index(int position) { return static_cast<std::size_t>(position - 1); }
 }  // namespace
 
-ScreenModel::ScreenModel() { cells_.fill(std::string(kColumns, ' ')); }
+ScreenModel::ScreenModel(ScreenSize size)
+    : columns_(size.columns),
+      cells_(static_cast<std::size_t>(size.rows),
+             std::string(static_cast<std::size_t>(size.columns), ' ')) {}
 
 void ScreenModel::moveTo(CursorPosition position) {
-  cursor_.row = std::clamp(position.row, 1, kRows);
-  cursor_.column = std::clamp(position.column, 1, kColumns);
+  cursor_.row = std::clamp(position.row, 1, rows());
+  cursor_.column = std::clamp(position.column, 1, columns_);
   wrapPending_ = false;
+}
+
+void ScreenModel::moveTerminalTo(CursorPosition position) {
+  moveTo(position);
+  if (position == cursor_) return syncCursor();
+  output_ += cursorMove(position);
+  terminalCursorKnown_ = false;
 }
 
 void ScreenModel::put(unsigned char byte) {
@@ -38,7 +48,7 @@ void ScreenModel::put(unsigned char byte) {
   syncCursor();
   output_ += cp437Glyph(byte);
   cells_[index(cursor_.row)][index(cursor_.column)] = static_cast<char>(byte);
-  if (cursor_.column == kColumns) {
+  if (cursor_.column == columns_) {
     wrapPending_ = true;
     terminalCursorKnown_ = false;  // terminals differ on what happens in the last column
     return;
@@ -56,27 +66,28 @@ void ScreenModel::lineEnd() {
 }
 
 void ScreenModel::writeText(std::string_view text) {
-  int rest = kColumns - cursor_.column + 1;
+  int rest = columns_ - cursor_.column + 1;
   if (cursor_.column != 1 && static_cast<int>(text.size()) > rest) lineEnd();
   for (char c : text) put(static_cast<unsigned char>(c));
 }
 
 void ScreenModel::advanceRow() {
   cursor_.column = 1;
-  if (cursor_.row == kScrollBottom) {
+  if (cursor_.row == scrollBottom()) {
     scrollRegion();
-  } else if (cursor_.row < kScrollBottom) {
+  } else if (cursor_.row < scrollBottom()) {
     ++cursor_.row;
   }
 }
 
 void ScreenModel::scrollRegion() {
-  std::rotate(cells_.begin(), cells_.begin() + 1, cells_.begin() + kScrollBottom);
-  cells_[kScrollBottom - 1].assign(kColumns, ' ');
-  // Scroll rows 1 to 24 only: set the region, line feed on its bottom row, reset the region.
-  // Setting or resetting the region sends the terminal's cursor home.
-  output_ += "\x1b[1;24r";
-  output_ += cursorMove({kScrollBottom, 1});
+  auto bottom = cells_.end() - 1;
+  std::rotate(cells_.begin(), cells_.begin() + 1, bottom);
+  (bottom - 1)->assign(static_cast<std::size_t>(columns_), ' ');
+  // Scroll the region only: set it, line feed on its bottom row, reset it. Setting or
+  // resetting the region sends the terminal's cursor home.
+  output_ += "\x1b[1;" + std::to_string(scrollBottom()) + "r";
+  output_ += cursorMove({scrollBottom(), 1});
   output_ += "\n\x1b[r";
   terminalCursorKnown_ = false;
 }

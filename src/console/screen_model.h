@@ -1,20 +1,21 @@
-// A model of the 80x25 text screen that decides where every character goes.
+// A model of the text screen that decides where every character goes: 80 columns by 25 rows,
+// or the rows and columns of the terminal it is laid on.
 //
-// Rows 1 to 24 scroll; row 25 lies outside the scrolling region. Characters go to the cursor
-// and advance it; a character written into column 80 leaves the cursor there with a wrap
-// pending, and the wrap happens only with the next character or line end (a cursor move
-// cancels it). A line end moves to column 1 of the next row, scrolling rows 1 to 24 when the
-// cursor is on row 24, and staying on row 25 when it is there. A line end with a wrap pending
-// makes the one move to the next row.
+// All rows but the last scroll; the last row lies outside the scrolling region. Characters go
+// to the cursor and advance it; a character written into the last column leaves the cursor
+// there with a wrap pending, and the wrap happens only with the next character or line end (a
+// cursor move cancels it). A line end moves to column 1 of the next row, scrolling the region
+// when the cursor is on its bottom row (the row above the last), and staying on the last row
+// when it is there. A line end with a wrap pending makes the one move to the next row.
 //
 // The model renders itself as VT100/ANSI output: every byte appears as its code page 437
 // glyph, cursor moves are explicit, and the terminal's own wrapping is never relied on, so the
 // rules hold whatever the terminal would do by itself.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/console_device.h"
 
@@ -22,13 +23,22 @@ namespace tarven {
 
 class ScreenModel {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
-  static constexpr int kScrollBottom = 24;
+  static constexpr ScreenSize kStandardSize{25, 80};
 
-  ScreenModel();
+  // A screen of at least 2 rows and 1 column.
+  explicit ScreenModel(ScreenSize size = kStandardSize);
 
+  int rows() const { return static_cast<int>(cells_.size()); }
+  int columns() const { return columns_; }
+  // The bottom row of the scrolling region, the row above the last.
+  int scrollBottom() const { return rows() - 1; }
+
+  // Moves the cursor to `position`, or to the nearest place on the screen.
   void moveTo(CursorPosition position);
+  // Moves the cursor as `moveTo` does, and the terminal's to `position` exactly, even off the
+  // model's screen: a terminal whose size is not known may be larger than the model.
+  void moveTerminalTo(CursorPosition position);
+
   void put(unsigned char byte);
   void lineEnd();
 
@@ -52,7 +62,8 @@ class ScreenModel {
   void advanceRow();
   void scrollRegion();
 
-  std::array<std::string, kRows> cells_;
+  int columns_;
+  std::vector<std::string> cells_;
   CursorPosition cursor_;
   bool wrapPending_ = false;
 

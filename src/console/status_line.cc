@@ -1,6 +1,7 @@
 // Status row texts and console writes, on a terminal or as plain lines.
 #include "console/status_line.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host/cp437.h"
@@ -12,7 +13,21 @@ namespace tarven {
 namespace {
 
 constexpr std::string_view kStatusPrefix = "SRV>:";
-constexpr int kStatusRow = 24;
+
+// No terminal is this large; a size beyond it is a broken answer.
+constexpr int kLargestScreenSide = 2048;
+
+// The screen a run is laid on: the size of the console's terminal when it gives one that can
+// hold a status row above a last row, else 80x25.
+ScreenSize screenSizeOf(ConsoleDevice& device) {
+  ScreenSize size;
+  bool usable = device.windowSize(size) && size.rows >= 2 && size.columns >= 1 &&
+                size.rows <= kLargestScreenSide && size.columns <= kLargestScreenSide;
+  return usable ? size : ScreenModel::kStandardSize;
+}
+
+// The status row is the row above the last (row 24 of 25).
+int statusRowOf(const ScreenModel& screen) { return screen.rows() - 1; }
 
 std::string memoryStatus(std::string_view phase, long long freeMemory, std::size_t padding) {
   return std::string(kStatusPrefix) + std::string(kProgramTitle) + std::string(phase) +
@@ -21,25 +36,23 @@ std::string memoryStatus(std::string_view phase, long long freeMemory, std::size
 
 }  // namespace
 
-StatusLine::StatusLine(ConsoleDevice& device) : device_(device) {}
+StatusLine::StatusLine(ConsoleDevice& device) : device_(device), screen_(screenSizeOf(device)) {}
 
 CursorPosition StatusLine::saveCursor() {
-  CursorPosition at{ScreenModel::kRows, 1};
+  CursorPosition at{screen_.rows(), 1};
   if (device_.isTerminal()) {
     device_.queryCursor(at);
     device_.write("\x1b[?25l");
     cursorHidden_ = true;
   }
   screen_.moveTo(at);
-  at = screen_.cursor();
-  if (at.row >= kStatusRow) at.row = ScreenModel::kRows;
+  if (at.row == statusRowOf(screen_)) at.row = screen_.rows();
   return at;
 }
 
 void StatusLine::restoreCursor(CursorPosition saved) {
-  screen_.moveTo(saved);
-  if (!device_.isTerminal()) return;
-  screen_.syncCursor();
+  if (!device_.isTerminal()) return screen_.moveTo(saved);
+  screen_.moveTerminalTo(saved);
   flush();
 }
 
@@ -90,7 +103,9 @@ void StatusLine::statusRow(std::string_view text) {
     if (!atLineStart_) plainText("", true);
     return plainText(trimRight(text), true);
   }
-  screen_.moveTo({kStatusRow, 1});
+  // Cut at the last column too, so that a status write never wraps on a narrow terminal.
+  text = text.substr(0, std::min(text.size(), static_cast<std::size_t>(screen_.columns())));
+  screen_.moveTo({statusRowOf(screen_), 1});
   for (char c : text) screen_.put(static_cast<unsigned char>(c));
   flush();
 }

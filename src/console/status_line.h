@@ -1,16 +1,18 @@
-// The console of a run: the status row (row 24), the saved cursor, and failure texts.
+// The console of a run: the status row, the saved cursor, and failure texts.
 //
-// On a terminal every write goes through the screen model, the cursor is hidden while the run
-// lasts and shown again when it ends. Anywhere else (a pipe, a file, cron) there are no
-// control sequences at all: each status-row write becomes one plain line with its trailing
-// spaces removed, failure texts are written as they stand, and the bell is silent. Either
-// way every byte of message text is shown as a one-column glyph, never as a raw control byte.
+// On a terminal the screen is laid on the terminal's own rows and columns (80x25 when it does
+// not tell them), counted from the bottom: the status row is the row above the last (row 24 of
+// 25). Every write goes through the screen model, the cursor is hidden while the run lasts and
+// shown again when it ends. Anywhere else (a pipe, a file, cron) there are no control
+// sequences at all: each status-row write becomes one plain line with its trailing spaces
+// removed, failure texts are written as they stand, and the bell is silent. Either way every
+// byte of message text is shown as a one-column glyph, never as a raw control byte.
 #pragma once
 
 #include <string_view>
 
-#include "host/console_device.h"
 #include "console/screen_model.h"
+#include "host/console_device.h"
 
 namespace tarven {
 
@@ -18,10 +20,13 @@ class StatusLine {
  public:
   explicit StatusLine(ConsoleDevice& device);
 
-  // The cursor's position at the start of the run; a cursor on row 24 or 25 counts as row 25.
+  // The cursor's position at the start of the run, as the terminal gives it; a cursor on the
+  // status row or the last row counts as the last row (row 24 or 25 as row 25).
   CursorPosition saveCursor();
   void restoreCursor(CursorPosition saved);
 
+  // The status row writes: each text is cut at its own length, and at the last column on a
+  // terminal narrower than that, so that it never wraps.
   void showBegun(long long freeMemory);
   void showEnded(long long freeMemory);
 

@@ -3,13 +3,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tarven {
 
@@ -17,7 +18,38 @@ namespace {
 
 constexpr int kQueryTimeoutMs = 300;
 
-// Reads the answer "ESC [ row ; column R" from the terminal.
+// A terminal counts rows and columns in 16 bits; a larger figure is no position.
+constexpr int kLargestCoordinate = 65535;
+
+// Takes a decimal number from 1 to kLargestCoordinate off the front of `text`.
+bool takeCoordinate(std::string_view& text, int& value) {
+  std::size_t digits = 0;
+  int number = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    number = number * 10 + (text[digits] - '0');
+    if (number > kLargestCoordinate) return false;
+    ++digits;
+  }
+  if (digits == 0 || number == 0) return false;
+  text.remove_prefix(digits);
+  value = number;
+  return true;
+}
+
+// Reads "ESC [ row ; column R", nothing more and nothing less.
+bool parseCursorReport(std::string_view text, CursorPosition& position) {
+  if (!text.starts_with("\x1b[")) return false;
+  text.remove_prefix(2);
+  CursorPosition reported;
+  if (!takeCoordinate(text, reported.row) || !text.starts_with(';')) return false;
+  text.remove_prefix(1);
+  if (!takeCoordinate(text, reported.column) || text != "R") return false;
+  position = reported;
+  return true;
+}
+
+// Reads the terminal's answer to the cursor query up to its final "R"; bytes ahead of the
+// answer's "ESC [" (keys typed meanwhile) are passed over.
 bool readCursorReport(int tty, CursorPosition& position) {
   std::string answer;
   while (answer.size() < 32) {
@@ -28,13 +60,8 @@ bool readCursorReport(int tty, CursorPosition& position) {
     answer += c;
     if (c != 'R') continue;
     std::size_t start = answer.rfind("\x1b[");
-    if (start == std::string::npos) return false;
-    CursorPosition reported;
-    if (std::sscanf(answer.c_str() + start, "\x1b[%d;%dR", &reported.row, &reported.column) != 2) {
-      return false;
-    }
-    position = reported;
-    return true;
+    return start != std::string::npos &&
+           parseCursorReport(std::string_view(answer).substr(start), position);
   }
   return false;
 }
@@ -106,6 +133,14 @@ bool ConsoleDevice::queryCursor(CursorPosition& position) {
   }
   ::close(tty);
   return answered;
+}
+
+bool ConsoleDevice::windowSize(ScreenSize& size) {
+  if (!isTerminal_) return false;
+  winsize window{};
+  if (ioctl(fd_, TIOCGWINSZ, &window) != 0) return false;
+  size = {window.ws_row, window.ws_col};
+  return true;
 }
 
 }  // namespace tarven

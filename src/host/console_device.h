@@ -12,6 +12,14 @@ struct CursorPosition {
   bool operator==(const CursorPosition&) const = default;
 };
 
+// The size of a text screen in rows and columns.
+struct ScreenSize {
+  int rows = 0;
+  int columns = 0;
+
+  bool operator==(const ScreenSize&) const = default;
+};
+
 class ConsoleDevice {
  public:
   // Uses standard output; `isTerminal` tells whether it is a terminal (the screen rules apply)
@@ -29,6 +37,10 @@ class ConsoleDevice {
   // when it does not answer, when the console is no terminal, and when the run is in the
   // background of its terminal (asking would stop it until it is brought to the foreground).
   bool queryCursor(CursorPosition& position);
+
+  // The size of the console's terminal as the terminal gives it (either figure may be 0 when
+  // the terminal does not know it); false when the console is no terminal or gives no size.
+  bool windowSize(ScreenSize& size);
 
  private:
   int fd_;
