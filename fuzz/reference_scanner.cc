@@ -78,8 +78,9 @@ std::optional<ReferenceMessage> referenceScan(const std::string& line, Reference
     if (input.atEnd()) break;
   }
 
+  // The first line starts the routing lines only when it holds both "@" and "R:".
   std::optional<std::string> body;
-  if (previous.find('@') == std::string::npos) {
+  if (previous.find('@') == std::string::npos || previous.find("R:") == std::string::npos) {
     body = previous;
   } else {
     while (!input.atEnd()) {

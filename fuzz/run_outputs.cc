@@ -71,27 +71,45 @@ std::optional<std::string> replySender(std::string_view unit, std::string_view s
   return std::nullopt;
 }
 
-std::optional<std::string> logUnit(std::string_view unit) {
+std::optional<LogUnit> logUnit(std::string_view unit) {
   std::string end = std::string(kCrLf) + std::string(kSeparator) + std::string(kCrLf);
   if (!endsWith(unit, end) || unit.find('\x1A') != std::string_view::npos) return std::nullopt;
   if (startsWith(unit, kBlockStart)) {
     std::string_view code = unit.substr(kBlockStart.size());
     if (startsWith(code, " 5> Message # >> Subject ") ||
         startsWith(code, " 62> Message # >> Subject ")) {
-      return std::string();
+      return LogUnit{.failureBlock = true};
     }
     return std::nullopt;
   }
   std::string lead = std::string(kStamp) + "  ";
-  std::string okEnd = " ** OK **" + end;
-  if (!startsWith(unit, lead) || !endsWith(unit, okEnd)) return std::nullopt;
-  std::size_t space = unit.find(' ', lead.size());
-  if (space == std::string_view::npos || space == lead.size()) return std::nullopt;
-  if (space + 1 + okEnd.size() > unit.size()) return std::nullopt;
-  if (hasLowerCase(unit.substr(space + 1, unit.size() - okEnd.size() - space - 1))) {
-    return std::nullopt;
+  if (!startsWith(unit, lead)) return std::nullopt;
+  for (std::string_view status :
+       {"OK", "NOT ANSWERED: OWN STATION", "NOT ANSWERED: AUTOMATIC REPLY"}) {
+    std::string statusEnd = " ** " + std::string(status) + " **" + end;
+    if (!endsWith(unit, statusEnd)) continue;
+    std::size_t space = unit.find(' ', lead.size());
+    if (space == std::string_view::npos || space == lead.size()) return std::nullopt;
+    if (space + 1 + statusEnd.size() > unit.size()) return std::nullopt;
+    std::string_view subject = unit.substr(space + 1, unit.size() - statusEnd.size() - space - 1);
+    if (hasLowerCase(subject)) return std::nullopt;
+    return LogUnit{.sender = std::string(unit.substr(lead.size(), space - lead.size())),
+                   .subject = std::string(subject),
+                   .status = std::string(status)};
   }
-  return std::string(unit.substr(lead.size(), space - lead.size()));
+  return std::nullopt;
+}
+
+bool statusFitsGuard(const LogUnit& entry, std::string_view sign) {
+  std::string call = entry.sender.substr(0, entry.sender.find('@'));
+  for (char& c : call) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (call == sign) return entry.status == "NOT ANSWERED: OWN STATION";
+  if (startsWith(entry.subject, "RE: MSG. TO ")) {
+    return entry.status == "NOT ANSWERED: AUTOMATIC REPLY";
+  }
+  return entry.status == "OK";
 }
 
 }  // namespace tarven::fuzzing

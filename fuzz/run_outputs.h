@@ -40,8 +40,21 @@ std::optional<std::string> replyTail(const std::string& replyText);
 std::optional<std::string> replySender(std::string_view unit, std::string_view sign,
                                        std::string_view tail);
 
-// For a log unit: the sender address of a reply entry of the fixed clock, or "" for a failure
-// block naming failure 5 or 62; nothing for anything else.
-std::optional<std::string> logUnit(std::string_view unit);
+// What a log unit is: an entry of the fixed clock, "OK" for a reply or "NOT ANSWERED: " and
+// the reason for a message left unanswered, or a failure block naming failure 5 or 62.
+struct LogUnit {
+  bool failureBlock = false;
+  std::string sender;   // an entry's sender address
+  std::string subject;  // an entry's subject, free of a-z
+  std::string status;   // an entry's status
+};
+
+// The unit recognised, or nothing for anything else.
+std::optional<LogUnit> logUnit(std::string_view unit);
+
+// Whether the rules that leave a message unanswered agree with `entry`'s status for station
+// `sign`: the call before the first "@" upper-cased is the sign, or the subject begins
+// "RE: MSG. TO ".
+bool statusFitsGuard(const LogUnit& entry, std::string_view sign);
 
 }  // namespace tarven::fuzzing

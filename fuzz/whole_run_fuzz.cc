@@ -9,9 +9,11 @@
 // is a plain file. Checked afterwards: exit status 0 or 255; the quiet end and the
 // parameter-file response change no file; otherwise the reply file is its old contents plus
 // complete replies (see append_model.h for a 0x1A tail), the log its old contents (or a new
-// header) plus entries and at most one failure block, one entry per reply, a header-only log
-// removed, and the input deleted exactly when the run ended through the termination sequence;
-// no other file appears, no descriptor is left open, and the console gets no control byte.
+// header) plus entries and at most one failure block, one "OK" entry per reply, a "NOT
+// ANSWERED" entry only for the station's own call or an automatic reply's subject (and an "OK"
+// entry for neither), a header-only log removed, and the input deleted exactly when the run ended
+// through the termination sequence; no other file appears, no descriptor is left open, and the
+// console gets no control byte.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,9 +32,9 @@
 #include "host/host_services.h"
 #include "reference_reader.h"
 #include "reference_station.h"
-#include "text/program_title.h"
 #include "run/run_sequence.h"
 #include "run_outputs.h"
+#include "text/program_title.h"
 
 namespace {
 
@@ -186,8 +188,8 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
   bool block = false;
   for (const std::string& unit : units) {
     if (block) broken("a log unit after the failure block", batch, outcome);
-    std::string sender = *logUnit(unit);
-    if (sender.empty()) {
+    tarven::fuzzing::LogUnit recognised = *logUnit(unit);
+    if (recognised.failureBlock) {
       block = true;
       std::string expected = "\r\n" + lastEntry + "\r\n" + std::string(kSeparator) + "\r\n";
       if (!endsWith(unit, expected)) {
@@ -202,7 +204,10 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
         broken("the console does not name the logged failure", batch, outcome);
       }
     } else {
-      entrySenders.push_back(sender);
+      if (!tarven::fuzzing::statusFitsGuard(recognised, sign)) {
+        broken("the entry's status does not fit its sender and subject", batch, outcome);
+      }
+      if (recognised.status == "OK") entrySenders.push_back(recognised.sender);
       lastEntry = unit.substr(0, unit.size() - kSeparator.size() - 4) + std::string(40, ' ');
     }
   }

@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "text/program_title.h"
 #include "test_support.h"
+#include "text/program_title.h"
 
 namespace tarven::testing {
 
@@ -317,6 +317,21 @@ inline std::string maskClockTexts(std::string_view text) {
     at += span - 1;
   }
   return out;
+}
+
+// A log entry as the program writes it, its clock text masked as maskClockTexts does.
+inline std::string maskedEntry(std::string_view senderAddress, std::string_view subject,
+                               std::string_view status = "OK") {
+  return "##-##-#### ##:##:##  " + std::string(senderAddress) + " " + std::string(subject) +
+         " ** " + std::string(status) + " **";
+}
+
+// A log that a run created for `sign` and filled with `entries`, clock texts masked.
+inline std::string maskedLog(std::string_view sign, const std::vector<std::string>& entries) {
+  std::string log = "SP " + std::string(sign) + " < " + std::string(sign) +
+                    "\r\nTARVEN log >##-##-#### ##:##:##\r\n\r\n";
+  for (const std::string& entry : entries) log += entry + "\r\n" + std::string(66, '-') + "\r\n";
+  return log;
 }
 
 inline std::string readFileOr(const std::string& path, std::string fallback = "") {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "text/failure_code.h"
 #include "config/run_state.h"
-#include "text/text_channel.h"
 #include "test_support.h"
+#include "text/failure_code.h"
+#include "text/text_channel.h"
 
 namespace tarven {
 namespace {
@@ -131,8 +131,58 @@ std::vector<ScanCase> scanCases() {
        .nextLine = "AFTER",
        .recordedSubject = "S"},
       {.name = "HomeLineWithoutAtMeansNoHomeBoard",
-       .lines = {hdr, "s", "From a@b", "R:relay", "body", "/EX", "AFTER"},
+       .lines = {hdr, "s", "R:1 @:A", "R:relay", "body", "/EX", "AFTER"},
        .senderAddress = "Y",
+       .toField = " X ",
+       .subject = "S",
+       .nextLine = "AFTER",
+       .recordedSubject = "S"},
+      // The first line starts the routing lines only when it holds "@" and "R:" both.
+      {.name = "MailAddressInFirstLine",
+       .lines = {hdr, "s", "my mail is kc0web@example.com if easier", "R:1 @:A", "/EX", "AFTER"},
+       .senderAddress = "Y",
+       .toField = " X ",
+       .subject = "S",
+       .nextLine = "AFTER",
+       .recordedSubject = "S"},
+      {.name = "AtThenSpaceInFirstLine",
+       .lines = {hdr, "s", "Meeting @ 5pm on the 2nd", "/EX", "AFTER"},
+       .senderAddress = "Y",
+       .toField = " X ",
+       .subject = "S",
+       .nextLine = "AFTER",
+       .recordedSubject = "S"},
+      {.name = "LowerCaseRoutingMarkInFirstLine",
+       .lines = {hdr, "s", "r:1 @:A", "R:2 @:B", "/EX", "AFTER"},
+       .senderAddress = "Y",
+       .toField = " X ",
+       .subject = "S",
+       .nextLine = "AFTER",
+       .recordedSubject = "S"},
+      {.name = "BlankLinesBeforeMailAddress",
+       .lines = {hdr, "s", "", "   ", "\t", "write to kc0web@example.com", "/EX", "AFTER"},
+       .senderAddress = "Y",
+       .toField = " X ",
+       .subject = "S",
+       .nextLine = "AFTER",
+       .recordedSubject = "S"},
+      {.name = "EndLineWithAtEndsTheMessage",
+       .lines = {hdr, "s", "/EX sent via a@b", "SP Z < W", "t", "/EX"},
+       .senderAddress = "Y",
+       .toField = " X ",
+       .subject = "S",
+       .nextLine = "SP Z < W",
+       .recordedSubject = "S"},
+      {.name = "RoutingLineOfOldForm",
+       .lines = {hdr, "s", "R:261221/2200Z 3344@KA0BBS.#NCA.CA.USA.NOAM", "body", "/EX", "AFTER"},
+       .senderAddress = "Y@KA0BBS.#NCA.CA.USA.NOAM",
+       .toField = " X ",
+       .subject = "S",
+       .nextLine = "AFTER",
+       .recordedSubject = "S"},
+      {.name = "RoutingMarkAfterTheAtInFirstLine",
+       .lines = {hdr, "s", "via @:BRD R:1", "body", "/EX", "AFTER"},
+       .senderAddress = "Y@BRD",
        .toField = " X ",
        .subject = "S",
        .nextLine = "AFTER",

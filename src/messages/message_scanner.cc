@@ -1,8 +1,8 @@
 // Header test, routing scan and skip to the end of a message.
 #include "messages/message_scanner.h"
 
-#include "text/failure_code.h"
 #include "config/run_state.h"
+#include "text/failure_code.h"
 #include "text/text_channel.h"
 #include "text/text_value.h"
 
@@ -36,6 +36,12 @@ bool isEndLine(std::string_view line) {
 }
 
 bool hasAt(std::string_view line) { return findText(line, "@") != 0; }
+
+// "R:" exactly, upper-case R, anywhere in the line.
+bool hasRoutingMark(std::string_view line) { return findText(line, "R:") != 0; }
+
+// A routing line names a board after "@" and carries the "R:" mark.
+bool isRoutingLine(std::string_view line) { return hasAt(line) && hasRoutingMark(line); }
 
 // The board after the first "@" of the home line, without a leading ":" and without trailing
 // bytes not above 0x20.
@@ -72,7 +78,7 @@ RoutingScan scanRouting(TextChannel& input, std::string first) {
   while (!input.atEnd()) {
     scan.homeLine = current;
     current = input.readLine();
-    if (isEndLine(current) || findText(current, "R:") == 0) {
+    if (isEndLine(current) || !hasRoutingMark(current)) {
       scan.bodyLine = current;
       break;
     }
@@ -93,7 +99,7 @@ std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& in
   ScannedMessage message{header->call, header->toField, upperCase(input.readLine())};
   state.subject = message.subject;
   std::string first = firstLine(input);
-  if (!hasAt(first)) {
+  if (!isRoutingLine(first)) {
     skipToEnd(input, first);
     return message;
   }

@@ -1,10 +1,12 @@
 // The message scanner: recognises a message in the input and takes what a reply needs.
 //
 // A header line holds a "<" at position 4 or later and a sender call starting two characters
-// after it. The line after the header is the subject. Routing lines follow the first
-// non-blank line when that line holds an "@"; they hold "R:" (case-sensitive) and, after
-// "@", the board that forwarded the message. The home board is taken from the last of them
-// before the body. The message ends with a line starting "/EX" (any case, after spaces).
+// after it. The line after the header is the subject. Routing lines hold "R:" (case-sensitive)
+// and, after "@", the board that forwarded the message; they start at the first non-blank line
+// when that line holds both, and run to the first line without "R:". Any other first line
+// (a mail address, "Meeting @ 5pm") is the body's first line. The home board is taken from
+// the last routing line before the body. The message ends with a line starting "/EX" (any
+// case, after spaces).
 #pragma once
 
 #include <optional>

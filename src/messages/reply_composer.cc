@@ -1,12 +1,12 @@
 // Composing and appending replies.
 #include "messages/reply_composer.h"
 
+#include "config/run_state.h"
 #include "host/host_files.h"
+#include "messages/message_entry.h"
 #include "messages/message_scanner.h"
-#include "text/clock_text.h"
 #include "text/failure_code.h"
 #include "text/program_title.h"
-#include "config/run_state.h"
 #include "text/text_channel.h"
 #include "text/text_value.h"
 
@@ -88,12 +88,7 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
     dropCreatedFile(out, createdPath);
     throw;
   }
-  return replyEntry(message, host.now());
-}
-
-std::string replyEntry(const ScannedMessage& message, const ClockReading& now) {
-  return joinText({dateText(now), " ", timeText(now), " ", " ", message.senderAddress, " ",
-                   message.subject, " ** ", kReplyStatus, " **"});
+  return messageEntry(message, kReplyStatus, host.now());
 }
 
 }  // namespace tarven

@@ -18,12 +18,10 @@ namespace tarven {
 struct FileSet;
 struct ScannedMessage;
 
-// Appends the reply to `message` and returns the log entry text for it. The reply text file is
-// created empty when it is missing. Raises the channel's failure codes (61 for a full disk).
+// Appends the reply to `message` and returns the log entry text for it ("** OK **"), stamped
+// once the reply is written. The reply text file is created empty when it is missing. Raises
+// the channel's failure codes (61 for a full disk).
 std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
                          const HostServices& host);
-
-// The log entry for a replied message: date, time, two spaces, sender, subject, "** OK **".
-std::string replyEntry(const ScannedMessage& message, const ClockReading& now);
 
 }  // namespace tarven

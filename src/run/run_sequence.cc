@@ -8,6 +8,7 @@
 #include "host/append_journal.h"
 #include "log/activity_log.h"
 #include "log/failure_response.h"
+#include "messages/loop_guard.h"
 #include "messages/message_scanner.h"
 #include "messages/reply_composer.h"
 #include "run/file_set.h"
@@ -64,6 +65,11 @@ void answerMessages(RunContext& run) {
     input.readLine(line);
     std::optional<ScannedMessage> message = scanMessage(line, input, run.state);
     if (!message) continue;
+    GuardVerdict verdict = guardMessage(*message, run.state.config);
+    if (verdict != GuardVerdict::answer) {
+      writeEntry(run, unansweredEntry(*message, verdict, run.host.now()));
+      continue;
+    }
     writeEntry(run, composeReply(*message, run.state.config.sign, run.state.files, run.host));
   }
 }
