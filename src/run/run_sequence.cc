@@ -5,15 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "config/run_state.h"
+#include "console/status_line.h"
 #include "host/append_journal.h"
+#include "host/station_lock.h"
 #include "log/activity_log.h"
 #include "log/failure_response.h"
 #include "messages/loop_guard.h"
 #include "messages/message_scanner.h"
 #include "messages/reply_composer.h"
 #include "run/file_set.h"
-#include "config/run_state.h"
-#include "console/status_line.h"
 #include "text/text_channel.h"
 
 namespace tarven {
@@ -129,6 +130,10 @@ int terminate(RunContext& run) {
 }
 
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
+  // Runs in one station take turns. When the other run still holds the station after the
+  // wait, the batch is left to the next run, as by a run that finds no input.
+  StationLock station;
+  if (!station.take(host.stationLockWait)) return 0;
   StatusLine console(device);
   RunContext run{RunState{}, console, host};
   int status = kUnhandledStatus;

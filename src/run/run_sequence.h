@@ -1,6 +1,7 @@
 // The run sequence: one invocation of the program from its command tail to its exit.
 //
-// In order: save the cursor; work out the file set; fall back to the input name without
+// In order: wait for the station's turn (runs in one station directory take turns); save the
+// cursor; work out the file set; fall back to the input name without
 // extension; probe the input (a run with no input ends quietly); read the station
 // parameters; show "processing begun"; make sure the log exists; check free memory; answer
 // every message of the input; show "processing ended"; terminate.

@@ -1,0 +1,417 @@
+// Runs in one station directory take turns. Two runs of the built program started a moment
+// apart on one large batch leave what one run leaves; a run killed with SIGKILL in the middle of
+// an append lets the run waiting behind it go on at once and take the torn append away; a run
+// that finds the station held for longer than its wait ends quietly with nothing touched, and
+// one that gets the station during its wait goes on exactly as a run started then.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_support.h"
+#include "run_in_process.h"
+
+namespace tarven::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSign = "MYSTN";
+
+struct Batch {
+  std::string input;
+  std::vector<std::string> replies;  // the reply to each message, as the program writes it
+};
+
+Batch makeBatch(std::size_t messages, const std::vector<std::string>& body) {
+  Batch batch;
+  for (std::size_t i = 0; i < messages; ++i) {
+    std::string call = "CALL" + std::to_string(i % 97);
+    std::string subject = "MESSAGE " + std::to_string(i);
+    batch.input += messageText(call, "HOME.AREA", subject);
+    batch.replies.push_back(replyText(call + "@HOME.AREA", kSign, subject, body));
+  }
+  return batch;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::size_t count) {
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i) all += texts[i];
+  return all;
+}
+
+void prepareStation(const std::string& dir, const std::vector<std::string>& body,
+                    const Batch& batch) {
+  std::filesystem::create_directory(dir);
+  writeFile(dir + "/PARMS.QV", "QV_SIGN = " + std::string(kSign) + "\r\n");
+  writeFile(dir + "/REPLY.TXT", crlfText(body));
+  writeFile(dir + "/REPLY.IN", batch.input);
+}
+
+// Every file of the directory with its bytes.
+std::map<std::string, std::string> contentsOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = readFile(entry.path().string());
+  }
+  return files;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : contentsOf(dir)) names.push_back(name);
+  return names;
+}
+
+// Whether some process holds the lock on `dir`: a lock of our own cannot be had.
+bool stationBusy(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + dir);
+  bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return busy;
+}
+
+// Whether process `pid` has `dir` itself open.
+bool hasOpen(pid_t pid, const std::string& dir) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(dir);
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) == target) return true;
+  }
+  return false;
+}
+
+// Waits up to ten seconds for `condition`, asking again after each `pause`.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::microseconds pause = std::chrono::microseconds(200)) {
+  auto giveUp = Clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (Clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
+// Where two long texts first differ, for a failure message.
+std::string firstDifference(const std::string& actual, const std::string& expected) {
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return "at byte " + std::to_string(at) + " of " + std::to_string(actual.size()) + " (expected " +
+         std::to_string(expected.size()) + "): \"" + actual.substr(at, 80) + "\" instead of \"" +
+         expected.substr(at, 80) + "\"";
+}
+
+// How many entries a log holds, not counting one cut short at its end.
+std::size_t entriesIn(const std::string& log) {
+  std::size_t end = log.rfind("\r\n");
+  std::size_t lines = end == std::string::npos ? 0 : crlfLines(log.substr(0, end + 2)).size();
+  return lines > 3 ? (lines - 3) / 2 : 0;  // a header of three lines, then two per entry
+}
+
+// The end of a long console output, for a failure message.
+std::string lastLines(const std::string& output) {
+  return output.size() <= 600 ? output : "..." + output.substr(output.size() - 600);
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(StationLock, TwoRunsAMomentApartLeaveWhatOneRunLeaves) {
+  ScratchDir scratch;
+  const std::vector<std::string> body = {"Thanks for your message.", "The station is unattended."};
+  const Batch batch = makeBatch(20000, body);
+
+  const std::string alone = scratch.file("alone");
+  prepareStation(alone, body, batch);
+  ChildOutcome single = runChild(alone);
+  ASSERT_EQ(single.exitStatus, 0) << single.output;
+  const std::string replies = readFile(alone + "/REPLY.OUT");
+  ASSERT_TRUE(replies == joined(batch.replies, batch.replies.size()));
+  const std::string log = maskClockTexts(readFile(alone + "/TARVEN.LOG"));
+  const std::vector<std::string> files = namesIn(alone);
+
+  int overlapped = 0;
+  for (double fraction : {0.0, 0.05, 0.25, 0.5, 0.9}) {
+    const std::string dir = scratch.file("offset" + std::to_string(fraction));
+    prepareStation(dir, body, batch);
+    RunningChild first(dir, {});
+    std::this_thread::sleep_for(std::chrono::duration<double>(single.seconds * fraction));
+    if (!first.finished()) ++overlapped;
+    RunningChild second(dir, {});
+    ChildOutcome one = first.wait();
+    ChildOutcome two = second.wait();
+
+    std::string where = "second run started " + std::to_string(fraction) + " of a run later: ";
+    EXPECT_EQ(one.exitStatus, 0) << where << lastLines(one.output);
+    EXPECT_EQ(two.exitStatus, 0) << where << lastLines(two.output);
+    EXPECT_NE(one.output.empty(), two.output.empty())
+        << where << "one run answers the batch, the other finds nothing to do and shows nothing:\n"
+        << one.output.substr(0, 300) << "\n---\n"
+        << two.output.substr(0, 300);
+    std::string replyFile = readFileOr(dir + "/REPLY.OUT");
+    EXPECT_TRUE(replyFile == replies)
+        << where << "reply file " << firstDifference(replyFile, replies);
+    std::string logFile = maskClockTexts(readFileOr(dir + "/TARVEN.LOG"));
+    EXPECT_TRUE(logFile == log) << where << "log " << firstDifference(logFile, log);
+    EXPECT_EQ(namesIn(dir), files) << where;
+  }
+  std::cout << "[lock] one run of " << batch.replies.size() << " messages: " << single.seconds
+            << " s; the second run started while the first was running in " << overlapped
+            << " of 5 trials\n";
+  EXPECT_GT(overlapped, 0) << "no second run started during a first one";
+}
+
+// A station whose replies are some hundred kilobytes each, so that their appends take long
+// enough to be caught halfway.
+std::vector<std::string> longBody() {
+  std::vector<std::string> body;
+  for (int i = 0; i < 4000; ++i) {
+    body.push_back("Line " + std::to_string(i) + " of a long notice: the station is unattended.");
+  }
+  return body;
+}
+
+// Where the reply file stands in the middle of an append: the replies complete before it and
+// how many bytes of the next one are there. Nothing when it stands between two replies.
+std::optional<std::pair<std::size_t, std::size_t>> midReply(const Batch& batch, std::size_t size) {
+  std::size_t complete = 0;
+  for (std::size_t i = 0; i < batch.replies.size(); ++i) {
+    if (size == complete) return std::nullopt;
+    if (size < complete + batch.replies[i].size()) return std::pair{i, size - complete};
+    complete += batch.replies[i].size();
+  }
+  return std::nullopt;
+}
+
+std::size_t fileSize(const std::string& path) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::size_t>(size);
+}
+
+TEST(StationLock, AKilledRunLetsTheWaitingRunRepairItsTornAppendAndGoOn) {
+  ScratchDir scratch;
+  const std::vector<std::string> body = longBody();
+  const Batch batch = makeBatch(150, body);
+  const std::string separator(66, '-');
+  auto entries = [&](std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+      lines.push_back("##-##-#### ##:##:##  CALL" + std::to_string(i % 97) + "@HOME.AREA MESSAGE " +
+                      std::to_string(i) + " ** OK **");
+      lines.push_back(separator);
+    }
+    return crlfText(lines);
+  };
+  const std::string logHeader =
+      crlfText({"SP MYSTN < MYSTN", "TARVEN log >##-##-#### ##:##:##", ""});
+
+  // Now and then the kill lands just after the append it was aimed at; such a trial has nothing
+  // torn to show and is made again.
+  int trials = 0;
+  bool tornAndRepaired = false;
+  while (!tornAndRepaired && !::testing::Test::HasFailure() && trials < 10) {
+    const std::string dir = scratch.file("trial" + std::to_string(++trials));
+    const std::string where = "trial " + std::to_string(trials) + ": ";
+    prepareStation(dir, body, batch);
+    RunningChild first(dir, {});
+    ASSERT_TRUE(eventually([&] { return stationBusy(dir) || first.finished(); }));
+    RunningChild second(dir, {});
+    ASSERT_TRUE(eventually([&] { return hasOpen(second.pid(), dir) || second.finished(); }));
+    ASSERT_FALSE(second.finished()) << where << "the second run did not wait";
+    kill(second.pid(), SIGSTOP);  // it stays in its wait while the killed run's files are read
+
+    // The kill goes out while the reply file stands in the middle of a reply.
+    std::optional<std::pair<std::size_t, std::size_t>> at;
+    ASSERT_TRUE(eventually(
+        [&] {
+          at = midReply(batch, fileSize(dir + "/REPLY.OUT"));
+          return at || first.finished();
+        },
+        std::chrono::microseconds(0)));
+    first.killNow();
+    ChildOutcome killed = first.wait();
+    if (killed.exitStatus != 128 + SIGKILL) {  // it finished the batch before the kill came
+      EXPECT_EQ(killed.exitStatus, 0) << where << lastLines(killed.output);
+      kill(second.pid(), SIGCONT);
+      continue;
+    }
+    const std::string left = readFile(dir + "/REPLY.OUT");
+    at = midReply(batch, left.size());
+    const std::size_t answered = at ? at->first : readReplies(left).replies.size();
+    if (at) {
+      std::string expected =
+          joined(batch.replies, answered) + batch.replies[answered].substr(0, at->second);
+      ASSERT_TRUE(left == expected) << where << firstDifference(left, expected);
+      ASSERT_GT(fileSize(dir + "/TARVEN.JNL"), 0u) << where << "a torn append without its record";
+    }
+    const std::size_t logged = entriesIn(readFile(dir + "/TARVEN.LOG"));
+    EXPECT_TRUE(logged == answered || logged + 1 == answered)
+        << where << logged << " log entries for " << answered << " replies";
+
+    const auto resumed = Clock::now();
+    kill(second.pid(), SIGCONT);
+    ChildOutcome rerun = second.wait();
+    const double seconds = secondsSince(resumed);
+
+    EXPECT_EQ(rerun.exitStatus, 0) << where << lastLines(rerun.output);
+    EXPECT_LT(seconds, 60.0) << where << "the waiting run did not go on when the station was free";
+    const std::string replies = readFile(dir + "/REPLY.OUT");
+    const std::string expectedReplies =
+        joined(batch.replies, answered) + joined(batch.replies, batch.replies.size());
+    EXPECT_TRUE(replies == expectedReplies)
+        << where << "not the killed run's complete replies and then the whole batch: reply file "
+        << firstDifference(replies, expectedReplies);
+    const std::string log = maskClockTexts(readFile(dir + "/TARVEN.LOG"));
+    const std::string expectedLog = logHeader + entries(logged) + entries(batch.replies.size());
+    EXPECT_TRUE(log == expectedLog) << where << "log " << firstDifference(log, expectedLog);
+    EXPECT_FALSE(exists(dir + "/REPLY.IN")) << where;
+    EXPECT_FALSE(exists(dir + "/TARVEN.JNL")) << where;
+    if (!at) continue;
+    std::cout << "[lock] " << where << "killed with " << answered << " replies complete and "
+              << at->second << " of the " << batch.replies[answered].size()
+              << " bytes of the next; the waiting run went on and ended " << seconds
+              << " s later\n";
+    tornAndRepaired = true;
+  }
+  EXPECT_TRUE(tornAndRepaired) << "no kill tore an append in " << trials << " trials";
+}
+
+// A process other than the run that holds the lock on a station directory until released.
+class StationHolder {
+ public:
+  explicit StationHolder(const std::string& dir) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) == 1) {
+        while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+      }
+      _exit(0);  // the lock goes with the process
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte = 'n';
+    bool held = read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+    releaseFd_ = release[1];
+    if (!held) throw std::runtime_error("the holder could not lock " + dir);
+  }
+  ~StationHolder() { release(); }
+  StationHolder(const StationHolder&) = delete;
+  StationHolder& operator=(const StationHolder&) = delete;
+
+  // A byte rather than the end of the pipe: forked runs hold copies of its writing end.
+  void release() {
+    if (pid_ <= 0) return;
+    [[maybe_unused]] ssize_t n = write(releaseFd_, "x", 1);
+    close(releaseFd_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int releaseFd_ = -1;
+};
+
+// A small station with earlier replies and log, and two messages waiting.
+void prepareSmallStation(const std::string& dir) {
+  const std::vector<std::string> body = {"Thanks, the station is unattended."};
+  prepareStation(dir, body, makeBatch(2, body));
+  writeFile(dir + "/REPLY.OUT", replyText("OLD@OLD.BRD", kSign, "EARLIER", body));
+  writeFile(dir + "/TARVEN.LOG",
+            crlfText({"SP MYSTN < MYSTN", "TARVEN log >01-02-2025 03:04:05", "",
+                      "01-02-2025 03:04:06  OLD@OLD.BRD EARLIER ** OK **", std::string(66, '-')}));
+}
+
+const char* consoleName(Console kind) { return kind == Console::terminal ? "terminal" : "pipe"; }
+
+TEST(StationLock, AStationHeldLongerThanTheWaitEndsTheRunQuietlyWithNothingTouched) {
+  for (Console kind : {Console::plain, Console::terminal}) {
+    SCOPED_TRACE(consoleName(kind));
+    ScratchDir scratch;
+    prepareSmallStation(scratch.path());
+    const auto before = contentsOf(scratch.path());
+    HostServices host = steppingHost();
+    host.stationLockWait = std::chrono::milliseconds(300);
+
+    StationHolder holder(scratch.path());
+    const auto start = Clock::now();
+    RunOutcome outcome = runInChild(scratch.path(), "", host, kind);
+    const double seconds = secondsSince(start);
+    holder.release();
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(contentsOf(scratch.path()), before);
+    EXPECT_GE(seconds, 0.3) << "the run did not wait";
+    EXPECT_LT(seconds, 5.0) << "the run waited longer than it was given";
+  }
+}
+
+TEST(StationLock, ARunThatGetsTheStationDuringItsWaitGoesOnAsIfStartedThen) {
+  for (Console kind : {Console::plain, Console::terminal}) {
+    SCOPED_TRACE(consoleName(kind));
+    ScratchDir alone, waited;
+    prepareSmallStation(alone.path());
+    prepareSmallStation(waited.path());
+    RunOutcome expected = runInChild(alone.path(), "", steppingHost(), kind);
+    ASSERT_EQ(expected.status, 0) << expected.console;
+
+    StationHolder holder(waited.path());
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      holder.release();
+    });
+    const auto start = Clock::now();
+    RunOutcome outcome = runInChild(waited.path(), "", steppingHost(), kind);
+    const double seconds = secondsSince(start);
+    releaser.join();
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.console, expected.console);
+    EXPECT_EQ(contentsOf(waited.path()), contentsOf(alone.path()));
+    EXPECT_GE(seconds, 0.3) << "the run did not wait for the station";
+  }
+}
+
+TEST(StationLock, AStationThatCannotBeLockedDoesNotStopTheRun) {
+  ScratchDir scratch;
+  setMode(scratch.path(), 0755);  // the runner must reach the station
+  const std::string dir = scratch.file("station");
+  const std::vector<std::string> body = {"Thanks, the station is unattended."};
+  const Batch batch = makeBatch(2, body);
+  prepareStation(dir, body, batch);
+  const std::optional<uid_t> runner = unprivilegedUser();
+  for (const std::string& name : namesIn(dir)) giveTo(dir + "/" + name, runner);
+  giveTo(dir, runner);
+  setMode(dir, 0333);  // the runner may not read the directory, so it cannot open it to lock it
+
+  ChildOptions options;
+  options.user = runner;
+  ChildOutcome outcome = runChild(dir, options);
+  setMode(dir, 0755);
+
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
+  EXPECT_EQ(readFile(dir + "/REPLY.OUT"), joined(batch.replies, batch.replies.size()));
+  EXPECT_FALSE(exists(dir + "/REPLY.IN"));
+}
+
+}  // namespace
+}  // namespace tarven::testing
