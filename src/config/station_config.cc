@@ -1,4 +1,4 @@
-// Reading the station parameter file.
+// Reading the station parameter file, and what the operator is told when that fails.
 #include "config/station_config.h"
 
 #include "console/status_line.h"
@@ -46,14 +46,11 @@ StationConfig readStationConfig(std::string_view fileName) {
   return config;
 }
 
-int parameterFileResponse(std::string_view fileName, StatusLine& console, CursorPosition saved) {
+void reportParameterFileFailure(std::string_view fileName, StatusLine& console) {
   console.bell();
   console.consoleLine("*** TARVEN ERROR *** Can't find " + std::string(fileName) +
                       " Program aborting");
   console.consoleLine("");
-  console.restoreCursor(saved);
-  TextChannel::closeAll();
-  return 0;
 }
 
 }  // namespace tarven

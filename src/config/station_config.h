@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/console_device.h"
-
 namespace tarven {
 
 class StatusLine;
@@ -27,8 +25,9 @@ std::string stationConfigName();
 // Reads the station parameters from `fileName`; raises the channel's failure codes.
 StationConfig readStationConfig(std::string_view fileName);
 
-// The parameter-file response: tells the operator the file cannot be found and ends the run
-// without touching the input file or the log. Returns the exit status.
-int parameterFileResponse(std::string_view fileName, StatusLine& console, CursorPosition saved);
+// The parameter-file response's words: the bell, then the operator is told that `fileName`
+// cannot be found. The run sequence then ends the run without touching the input file or the
+// log.
+void reportParameterFileFailure(std::string_view fileName, StatusLine& console);
 
 }  // namespace tarven

@@ -1,10 +1,9 @@
 // Classifying, logging and reporting a failure.
 #include "log/failure_response.h"
 
-#include "log/activity_log.h"
-#include "run/run_sequence.h"
 #include "config/run_state.h"
 #include "console/status_line.h"
+#include "log/activity_log.h"
 #include "text/text_channel.h"
 #include "text/text_value.h"
 
@@ -67,13 +66,11 @@ FailureClass classifyFailure(FailureCode code) {
   }
 }
 
-int respond(FailureCode code, RunContext& run) {
+FailureEnding respond(FailureCode code, RunContext& run) {
   FailureClass failure = classifyFailure(code);
   if (code == FailureCode::outOfMemory) {
     run.console.consoleLine(failure.text);
-    TextChannel::closeAll();
-    run.console.restoreCursor(run.state.savedCursor);
-    return 0;
+    return FailureEnding::atOnce;
   }
   if (failure.logBlock) {
     TextChannel::closeAll();
@@ -82,7 +79,7 @@ int respond(FailureCode code, RunContext& run) {
   }
   TextChannel::closeAll();
   tellOperator(failure, run);
-  return terminate(run);
+  return FailureEnding::throughTermination;
 }
 
 }  // namespace tarven

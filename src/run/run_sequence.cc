@@ -1,4 +1,4 @@
-// The driver of a run: phases, armed responses and endings.
+// The driver of a run: its phases, the response armed in each, and every ending of a run.
 #include "run/run_sequence.h"
 
 #include <new>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/run_state.h"
+#include "config/station_config.h"
 #include "console/status_line.h"
 #include "host/append_journal.h"
 #include "host/station_lock.h"
@@ -44,10 +45,50 @@ bool inputPresent(const FileSet& files) {
   });
 }
 
+// The endings of a run: every way out of it is one of these, and each gives the exit status.
+
+// The quiet end when there is nothing to do, and the end at once on code 7: files closed and
+// the cursor put back; nothing is deleted.
 int endQuietly(RunContext& run) {
   TextChannel::closeAll();
   run.console.restoreCursor(run.state.savedCursor);
   return 0;
+}
+
+// The parameter-file response: the operator is told, and neither the input nor the log is
+// touched.
+int endForParameterFile(std::string_view configName, RunContext& run) {
+  reportParameterFileFailure(configName, run.console);
+  run.console.restoreCursor(run.state.savedCursor);
+  TextChannel::closeAll();
+  return 0;
+}
+
+// The termination sequence: the replies and the log are flushed to disk, the input file is
+// deleted, a header-only log is dropped, all files are closed and the cursor put back.
+int terminate(RunContext& run) {
+  // The point of no return: the replies and the log reach the disk before the input goes.
+  syncFile(run.state.files.replyPath);
+  syncFile(kLogName);
+  deleteFile(run.state.files.inputPath);
+  dropIfEmpty();
+  TextChannel::closeAll();
+  run.console.restoreCursor(run.state.savedCursor);
+  return 0;
+}
+
+// The failure response, then the ending it chose. Nothing is armed any more: a failure raised
+// from here on is unhandled.
+int endForFailure(FailureCode code, RunContext& run) {
+  if (respond(code, run) == FailureEnding::atOnce) return endQuietly(run);
+  return terminate(run);
+}
+
+// A failure while no response is armed: its text, all files closed, status 255.
+int unhandledFailure(RunContext& run, FailureCode code) {
+  TextChannel::closeAll();
+  run.console.lineOfItsOwn(failureText(code));
+  return kUnhandledStatus;
 }
 
 int abortForMemory(RunContext& run) {
@@ -91,7 +132,7 @@ int runPhases(std::string_view tail, RunContext& run) {
   applyInputFallback(run.state.files);
   if (!inputPresent(run.state.files)) return endQuietly(run);
 
-  if (auto code = attempt([] { TextChannel::closeAll(); })) return respond(*code, run);
+  if (auto code = attempt([] { TextChannel::closeAll(); })) return endForFailure(*code, run);
   repairTornAppend();  // a reply or entry a killed run left half-written goes first
 
   std::string configName;
@@ -100,34 +141,17 @@ int runPhases(std::string_view tail, RunContext& run) {
         run.state.config = readStationConfig(configName);
         run.console.showBegun(run.host.freeMemory());
       })) {
-    return parameterFileResponse(configName, run.console, run.state.savedCursor);
+    return endForParameterFile(configName, run);
   }
 
   ensureLog(run.state.config, run.host);
 
   int status = 0;
-  if (auto code = attempt([&] { status = processBatch(run); })) return respond(*code, run);
+  if (auto code = attempt([&] { status = processBatch(run); })) return endForFailure(*code, run);
   return status;
 }
 
-int unhandledFailure(RunContext& run, FailureCode code) {
-  TextChannel::closeAll();
-  run.console.lineOfItsOwn(failureText(code));
-  return kUnhandledStatus;
-}
-
 }  // namespace
-
-int terminate(RunContext& run) {
-  // The point of no return: the replies and the log reach the disk before the input goes.
-  syncFile(run.state.files.replyPath);
-  syncFile(kLogName);
-  deleteFile(run.state.files.inputPath);
-  dropIfEmpty();
-  TextChannel::closeAll();
-  run.console.restoreCursor(run.state.savedCursor);
-  return 0;
-}
 
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
   // Runs in one station take turns. When the other run still holds the station after the

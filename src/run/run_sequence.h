@@ -9,8 +9,13 @@
 // Exactly one response is armed at a time: none while the file set is worked out (a failure
 // there is unhandled), the quiet end around the input probe, the parameter-file response from
 // the choice of the parameter file to "processing begun", none while the log is made sure
-// of, and the failure response from then on. An unhandled failure shows its text, closes all
-// files and ends with exit status 255; every other ending exits with 0.
+// of, and the failure response from then on.
+//
+// Every ending of a run is taken here: the quiet end; the parameter-file response; the
+// termination sequence, after the last message, after the low-memory entry and after the
+// failure response; the end at once the failure response asks for on code 7; and the
+// unhandled failure, which shows its text, closes all files and exits with status 255. Every
+// other ending exits with 0.
 #pragma once
 
 #include <string_view>
@@ -20,14 +25,7 @@
 
 namespace tarven {
 
-struct RunContext;
-
 // Runs the program once for the command tail; returns the exit status.
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device);
-
-// The termination sequence: the replies and the log are flushed to disk, the input file is
-// deleted, a header-only log is dropped, all files are closed and the cursor put back.
-// Returns the exit status.
-int terminate(RunContext& run);
 
 }  // namespace tarven
