@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -15,20 +15,26 @@
 
 #include "run_in_process.h"
 #include "test_support.h"
+#include "unprivileged_user.h"
 
 namespace {
 
+using tarven::testing::becomeUser;
 using tarven::testing::boardMessage;
 using tarven::testing::Console;
 using tarven::testing::endsWith;
 using tarven::testing::exists;
+using tarven::testing::giveTo;
 using tarven::testing::okEntry;
 using tarven::testing::readFile;
 using tarven::testing::runInChild;
 using tarven::testing::runInProcess;
 using tarven::testing::RunOutcome;
+using tarven::testing::ScratchBase;
+using tarven::testing::scratchBaseFor;
 using tarven::testing::ScratchDir;
 using tarven::testing::steppingHost;
+using tarven::testing::unprivilegedUser;
 using tarven::testing::writeFile;
 
 const std::string kSeparator = std::string(66, '-') + "\r\n";
@@ -42,12 +48,16 @@ void station(const ScratchDir& dir, const std::string& input, const std::string&
   writeFile(dir.file("REPLY.IN"), input);
 }
 
-// Runs the program in a child process as the unprivileged user 65534, its console a pipe.
-// The directory is opened to everyone so that user can work in it.
-RunOutcome runAsNobody(const ScratchDir& dir) {
-  chmod(dir.path().c_str(), 0777);
-  return runInChild(dir.path(), "", steppingHost(), Console::plain, [] {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
+// Runs the program in a child process as the unprivileged user (the tests' own user unless
+// they run as root), its console a pipe, after giving that user the directory and its files.
+RunOutcome runUnprivileged(const ScratchDir& dir) {
+  std::optional<uid_t> user = unprivilegedUser();
+  giveTo(dir.path(), user);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    giveTo(entry.path().string(), user);
+  }
+  return runInChild(dir.path(), "", steppingHost(), Console::plain, [user] {
+    if (!becomeUser(user)) _exit(120);
   });
 }
 
@@ -133,13 +143,16 @@ TEST(ActivityLog, ExistingLogThatCannotBeReadKeepsItsContents) {
   // could still be lost by removing and recreating it.
   for (mode_t mode : {0222u, 0000u}) {
     SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
-    ScratchDir dir;
+    ScratchBase base = scratchBaseFor(unprivilegedUser());
+    if (base.path.empty()) GTEST_SKIP() << base.whyNone;
+    ScratchDir dir(base.path);
     station(dir, "no header in here\r\n");
     std::string history =
         "SP MYSTN < MYSTN\r\nTARVEN log >01-02-2023 08:00:00\r\n\r\nolder\r\n" + kSeparator;
     writeFile(dir.file("TARVEN.LOG"), history);
     chmod(dir.file("TARVEN.LOG").c_str(), mode);
-    RunOutcome run = runAsNobody(dir);
+    RunOutcome run = runUnprivileged(dir);
+    chmod(dir.file("TARVEN.LOG").c_str(), 0644);  // readable again, for any user
 
     EXPECT_NE(run.status, 120) << "could not become the unprivileged user";
     EXPECT_FALSE(exists(dir.file("REPLY.IN"))) << run.console;
@@ -148,12 +161,15 @@ TEST(ActivityLog, ExistingLogThatCannotBeReadKeepsItsContents) {
 }
 
 TEST(ActivityLog, EntryThatCannotBeWrittenIsNotEchoed) {
-  ScratchDir dir;
+  ScratchBase base = scratchBaseFor(unprivilegedUser());
+  if (base.path.empty()) GTEST_SKIP() << base.whyNone;
+  ScratchDir dir(base.path);
   station(dir, boardMessage("CALLA", "first one"));
   std::string history = std::string(80, 'h') + "\r\n";
   writeFile(dir.file("TARVEN.LOG"), history);
   chmod(dir.file("TARVEN.LOG").c_str(), 0444);
-  RunOutcome run = runAsNobody(dir);
+  RunOutcome run = runUnprivileged(dir);
+  chmod(dir.file("TARVEN.LOG").c_str(), 0644);
 
   // The reply went out, the log refused the entry, and the failure block cannot be added
   // either: the run ends as unhandled, with no echo of the entry before it.
@@ -176,12 +192,13 @@ TEST(ActivityLog, RepliesAndLogReachTheDiskBeforeTheInputIsDeleted) {
   ScratchDir dir;
   station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
   std::string trace = dir.file("trace.txt");
-  std::string command = "cd '" + dir.path() + "' && " + strace + " -qq -o '" + trace +
-                        "' -e trace=openat,open,fsync,fdatasync,unlink,unlinkat '" +
-                        tarven::testing::programPath() + "' >/dev/null 2>&1";
-  int status = std::system(command.c_str());
+  tarven::testing::ProgramResult traced =
+      tarven::testing::runCommand(dir.path(), {strace, "-qq", "-o", trace, "-e",
+                                               "trace=openat,open,fsync,fdatasync,unlink,unlinkat",
+                                               tarven::testing::programPath()});
   if (!exists(trace) || readFile(trace).find("fsync") == std::string::npos) {
-    GTEST_SKIP() << "strace cannot trace here (status " << status << ")";
+    GTEST_SKIP() << "strace cannot trace here (status " << traced.exitStatus
+                 << "): " << traced.output;
   }
   ASSERT_FALSE(exists(dir.file("REPLY.IN")));
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -28,11 +27,13 @@
 
 #include "test_support.h"
 #include "text/program_title.h"
+#include "unprivileged_user.h"
 
 namespace tarven::testing {
 
 // How the child is started.
 struct ChildOptions {
+  std::string program;  // the program to run; empty for the built one
   std::vector<std::string> args;
   std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   std::optional<uid_t> user;                // run as this user (and the group of the same number)
@@ -47,21 +48,6 @@ struct ChildOutcome {
   double seconds = 0;   // wall time from start to exit
 };
 
-// The user the permission tests run the program as: nobody when the tests run as root (root
-// passes every permission check), otherwise the tests' own user, left unchanged.
-inline std::optional<uid_t> unprivilegedUser() {
-  if (geteuid() == 0) return static_cast<uid_t>(65534);
-  return std::nullopt;
-}
-
-// Gives `path` to the user the program will run as (a no-op when no user switch happens).
-inline void giveTo(const std::string& path, std::optional<uid_t> user) {
-  if (!user) return;
-  if (chown(path.c_str(), *user, static_cast<gid_t>(*user)) != 0) {
-    throw std::runtime_error("chown failed: " + path);
-  }
-}
-
 inline void setMode(const std::string& path, mode_t mode) {
   if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("chmod failed: " + path);
 }
@@ -72,7 +58,7 @@ class RunningChild {
  public:
   RunningChild(const std::string& dir, const ChildOptions& options)
       : started_(std::chrono::steady_clock::now()) {
-    std::string program = programPath();
+    std::string program = options.program.empty() ? programPath() : options.program;
     std::vector<std::string> args = options.args;
     std::vector<char*> argv{program.data()};
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -99,7 +85,6 @@ class RunningChild {
     }
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     rlimit limit{options.fileSizeLimit.value_or(0), options.fileSizeLimit.value_or(0)};
-    uid_t user = options.user.value_or(0);
 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -116,12 +101,7 @@ class RunningChild {
         sigaction(SIGXFSZ, &ignore, nullptr);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
       }
-      if (options.user) {
-        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 ||
-            setuid(user) != 0) {
-          _exit(124);
-        }
-      }
+      if (!becomeUser(options.user)) _exit(124);
       execv(argv[0], argv.data());
       _exit(127);
     }

@@ -4,7 +4,6 @@
 // under lowered limits where needed).
 #include "host/host_files.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,9 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
-#include "test_support.h"
+#include "unprivileged_user.h"
 
 namespace tarven {
 namespace {
@@ -195,18 +195,14 @@ int exitStatusOf(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Runs `operation` in a child as the unprivileged user 65534 (when run as root) and gives the
+// Runs `operation` in a child as the unprivileged user (65534 when run as root) and gives the
 // failure code it met (0 for none), or one of the k* statuses above. `writable` is a file
 // the user must not be able to write; when it still can, the child reports kStillPrivileged.
 int codeAsUnprivileged(const std::string& directory, const std::string& writable,
                        const std::function<void()>& operation) {
   pid_t child = fork();
   if (child == 0) {
-    if (geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
-        _exit(kCannotDrop);
-      }
-    }
+    if (!testing::becomeUser(testing::unprivilegedUser())) _exit(kCannotDrop);
     if (access(writable.c_str(), W_OK) == 0) _exit(kStillPrivileged);
     if (chdir(directory.c_str()) != 0) _exit(kSetupFailed);
     _exit(codeNumber(failureOf(operation)));
@@ -215,7 +211,9 @@ int codeAsUnprivileged(const std::string& directory, const std::string& writable
 }
 
 TEST(HostFiles, ReadOnlyFilesAndDirectoriesRefuseAnUnprivilegedUser) {
-  ScratchDir dir;
+  testing::ScratchBase base = testing::scratchBaseFor(testing::unprivilegedUser());
+  if (base.path.empty()) GTEST_SKIP() << base.whyNone;
+  ScratchDir dir(base.path);
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
   writeFile(dir.file("RO.TXT"), "READ ONLY\r\n");

@@ -15,16 +15,32 @@
 
 namespace tarven::testing {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarven-test-XXXXXX").string();
+ScratchDir::ScratchDir() : ScratchDir(std::filesystem::temp_directory_path().string()) {}
+
+ScratchDir::ScratchDir(const std::string& base) {
+  std::string pattern = (std::filesystem::path(base) / "tarven-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
+namespace {
+
+// Gives the owner every right on `dir` and the directories below it, so that a test that ended
+// before it could undo a protection leaves nothing its user cannot remove.
+void openForRemoval(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::directory_iterator at(dir, ignored), end; at != end; at.increment(ignored)) {
+    if (at->is_directory(ignored) && !at->is_symlink(ignored)) openForRemoval(at->path());
+  }
+}
+
+}  // namespace
+
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  openForRemoval(path_);
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -74,21 +90,27 @@ std::string programPath() { return TARVEN_BINARY; }
 
 namespace {
 
+// The built program followed by `args`.
+std::vector<std::string> programWith(const std::vector<std::string>& args) {
+  std::vector<std::string> command{programPath()};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 // In the child: standard input from /dev/null, standard output and error to `out` and `err`,
-// then the built program in `dir` with `args`.
-[[noreturn]] void becomeProgram(const std::string& dir, const std::vector<std::string>& args,
+// then `command` (its first element the program's path) in `dir`.
+[[noreturn]] void becomeCommand(const std::string& dir, const std::vector<std::string>& command,
                                 int out, int err) {
   int null = open("/dev/null", O_RDONLY);
   dup2(null, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
   if (chdir(dir.c_str()) != 0) _exit(126);
-  std::string program = programPath();
-  std::vector<char*> argv{program.data()};
-  std::vector<std::string> copies(args);
+  std::vector<std::string> copies(command);
+  std::vector<char*> argv;
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
@@ -107,12 +129,16 @@ std::string contentOf(std::FILE* file) {
 }  // namespace
 
 ProgramResult runProgram(const std::string& dir, const std::vector<std::string>& args) {
+  return runCommand(dir, programWith(args));
+}
+
+ProgramResult runCommand(const std::string& dir, const std::vector<std::string>& command) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child == 0) {
     close(pipeFds[0]);
-    becomeProgram(dir, args, pipeFds[1], pipeFds[1]);
+    becomeCommand(dir, command, pipeFds[1], pipeFds[1]);
   }
   close(pipeFds[1]);
   ProgramResult result;
@@ -127,7 +153,7 @@ SeparateOutput runProgramApart(const std::string& dir, const std::vector<std::st
   std::FILE* err = std::tmpfile();
   if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
   pid_t child = fork();
-  if (child == 0) becomeProgram(dir, args, fileno(out), fileno(err));
+  if (child == 0) becomeCommand(dir, programWith(args), fileno(out), fileno(err));
   SeparateOutput result;
   result.exitStatus = exitStatusOf(child);
   result.out = contentOf(out);

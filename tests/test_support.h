@@ -9,11 +9,12 @@
 
 namespace tarven::testing {
 
-// A fresh directory under the system's temporary directory, removed with everything in it
-// when the object goes.
+// A fresh directory under the system's temporary directory (or under `base`), removed with
+// everything in it when the object goes.
 class ScratchDir {
  public:
   ScratchDir();
+  explicit ScratchDir(const std::string& base);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -77,6 +78,10 @@ struct SeparateOutput {
 
 // Like runProgram, with standard output and standard error kept apart.
 SeparateOutput runProgramApart(const std::string& dir, const std::vector<std::string>& args = {});
+
+// Runs the program `command[0]` (a path) in `dir` with the further arguments of `command`,
+// standard input from /dev/null; no shell is involved.
+ProgramResult runCommand(const std::string& dir, const std::vector<std::string>& command);
 
 // The path of the built program.
 std::string programPath();

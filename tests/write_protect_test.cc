@@ -176,92 +176,133 @@ std::vector<ProtectCase> protectCases() {
   };
 }
 
-TEST(WriteProtect, ProtectedFilesAndDirectoriesAreReportedAndLoseNothing) {
+// Where the permission tests work: a fresh scratch directory of mode 0755, in a place the user
+// the program runs as can enter, that holds a copy of the program, so that this user reaches
+// both wherever the checkout lies and whatever its rights. Removed with everything in it at
+// the end of the test.
+struct RunnerArea {
+  explicit RunnerArea(const std::string& base) : scratch(base) {
+    setMode(scratch.path(), 0755);
+    program = copyProgramTo(scratch.path());
+  }
+
   std::optional<uid_t> runner = unprivilegedUser();
   ScratchDir scratch;
-  setMode(scratch.path(), 0755);  // the runner must reach the station directories
+  std::string program;
+};
+
+// Sets up the station directory `dir` as the case asks, runs the program there as the area's
+// runner and checks what the run left.
+void checkProtectCase(const ProtectCase& c, const RunnerArea& area, const std::string& dir) {
+  std::optional<uid_t> runner = area.runner;
+  std::filesystem::create_directory(dir);
+  writeFile(dir + "/PARMS.QV", "QV_SIGN = MYSTN\r\n");
+  writeFile(dir + "/REPLY.TXT", crlfText(kBody));
+  writeFile(dir + "/REPLY.IN", inputOf(kBatch));
+  if (c.replyFile) writeFile(dir + "/REPLY.OUT", kEarlierReply);
+  if (c.log) writeFile(dir + "/TARVEN.LOG", kEarlierLog);
+  for (const char* name : {"PARMS.QV", "REPLY.TXT", "REPLY.IN", "REPLY.OUT", "TARVEN.LOG"}) {
+    if (exists(dir + "/" + name)) giveTo(dir + "/" + name, runner);
+  }
+  setMode(dir + "/PARMS.QV", 0644);
+  if (c.replyFile) setMode(dir + "/REPLY.OUT", c.replyMode);
+  if (c.log) setMode(dir + "/TARVEN.LOG", c.logMode);
+  setMode(dir + "/REPLY.TXT", c.textMode);
+  setMode(dir + "/REPLY.IN", c.inputMode);
+  if (c.dirOwnedByRunner) giveTo(dir, runner);
+  setMode(dir, c.dirMode);
+
+  ChildOptions options;
+  options.program = area.program;
+  options.user = runner;
+  ChildOutcome outcome = runChild(dir, options);
+  // Rights back before anything is read, so that the checks hold for any user.
+  setMode(dir, 0755);
+  for (const char* name : {"REPLY.TXT", "REPLY.IN", "REPLY.OUT", "TARVEN.LOG"}) {
+    if (exists(dir + "/" + name)) setMode(dir + "/" + name, 0644);
+  }
+  std::cout << "[write protect] " << c.name << ": exit " << outcome.exitStatus << "\n";
+
+  EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.output;
+  EXPECT_TRUE(showsInOrder(outcome.output, c.console)) << outcome.output;
+  if (c.console.empty()) {
+    EXPECT_EQ(outcome.output, "");
+  }
+
+  std::string replies = readFileOr(dir + "/REPLY.OUT", "(none)");
+  std::string before = c.replyFile ? kEarlierReply : "";
+  if (c.replies == 0 && !c.replyFile) {
+    EXPECT_EQ(replies, "(none)");
+  } else {
+    EXPECT_EQ(replies, before + repliesTo(kBatch, c.replies));
+  }
+
+  std::string log = readFileOr(dir + "/TARVEN.LOG", "(none)");
+  if (!c.log && !c.logCreated) {
+    EXPECT_EQ(log, "(none)");
+  } else {
+    std::string expected = c.log ? maskClockTexts(kEarlierLog) : kHeader;
+    for (std::size_t i = 0; i < c.entries; ++i)
+      expected += entryLine(kBatch[i]) + "\r\n" + kSeparator + "\r\n";
+    if (c.block) {
+      std::size_t current = std::min(c.replies, kBatch.size() - 1);  // the message in hand
+      expected += failureBlock(kAccess, kBatch[current].subject, kBatch, c.entries);
+    }
+    EXPECT_EQ(maskClockTexts(log), expected);
+  }
+
+  bool inputThere = exists(dir + "/REPLY.IN");
+  EXPECT_EQ(inputThere, c.inputKept);
+  if (inputThere) {
+    EXPECT_EQ(readFile(dir + "/REPLY.IN"), inputOf(kBatch));
+  }
+  // Whatever the case: the input goes only when all was answered or the failure is logged.
+  if (!inputThere) {
+    EXPECT_TRUE(c.replies == kBatch.size() || c.block);
+  }
+  EXPECT_EQ(readFile(dir + "/REPLY.TXT"), crlfText(kBody));
+}
+
+TEST(WriteProtect, ProtectedFilesAndDirectoriesAreReportedAndLoseNothing) {
+  ScratchBase base = scratchBaseFor(unprivilegedUser());
+  if (base.path.empty()) GTEST_SKIP() << base.whyNone;
+  RunnerArea area(base.path);
   std::size_t tried = 0;
   for (const ProtectCase& c : protectCases()) {
+    if (!c.dirOwnedByRunner) continue;  // the next test's
     SCOPED_TRACE(c.name);
-    if (!c.dirOwnedByRunner && !runner) {
-      std::cout << "[write protect] " << c.name << ": skipped, needs root to give the "
-                << "directory to another user\n";
-      continue;
-    }
-    const std::string dir = scratch.file("station" + std::to_string(tried));
-    std::filesystem::create_directory(dir);
-    writeFile(dir + "/PARMS.QV", "QV_SIGN = MYSTN\r\n");
-    writeFile(dir + "/REPLY.TXT", crlfText(kBody));
-    writeFile(dir + "/REPLY.IN", inputOf(kBatch));
-    if (c.replyFile) writeFile(dir + "/REPLY.OUT", kEarlierReply);
-    if (c.log) writeFile(dir + "/TARVEN.LOG", kEarlierLog);
-    for (const char* name : {"PARMS.QV", "REPLY.TXT", "REPLY.IN", "REPLY.OUT", "TARVEN.LOG"}) {
-      if (exists(dir + "/" + name)) giveTo(dir + "/" + name, runner);
-    }
-    if (c.replyFile) setMode(dir + "/REPLY.OUT", c.replyMode);
-    if (c.log) setMode(dir + "/TARVEN.LOG", c.logMode);
-    setMode(dir + "/REPLY.TXT", c.textMode);
-    setMode(dir + "/REPLY.IN", c.inputMode);
-    if (c.dirOwnedByRunner) giveTo(dir, runner);
-    setMode(dir, c.dirMode);
-
-    ChildOptions options;
-    options.user = runner;
-    ChildOutcome outcome = runChild(dir, options);
-    setMode(dir, 0755);
-    if (exists(dir + "/REPLY.IN")) setMode(dir + "/REPLY.IN", 0644);
-    ++tried;
-    std::cout << "[write protect] " << c.name << ": exit " << outcome.exitStatus << "\n";
-
-    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.output;
-    EXPECT_TRUE(showsInOrder(outcome.output, c.console)) << outcome.output;
-    if (c.console.empty()) {
-      EXPECT_EQ(outcome.output, "");
-    }
-
-    std::string replies = readFileOr(dir + "/REPLY.OUT", "(none)");
-    std::string before = c.replyFile ? kEarlierReply : "";
-    if (c.replies == 0 && !c.replyFile) {
-      EXPECT_EQ(replies, "(none)");
-    } else {
-      EXPECT_EQ(replies, before + repliesTo(kBatch, c.replies));
-    }
-
-    std::string log = readFileOr(dir + "/TARVEN.LOG", "(none)");
-    if (!c.log && !c.logCreated) {
-      EXPECT_EQ(log, "(none)");
-    } else {
-      std::string expected = c.log ? maskClockTexts(kEarlierLog) : kHeader;
-      for (std::size_t i = 0; i < c.entries; ++i)
-        expected += entryLine(kBatch[i]) + "\r\n" + kSeparator + "\r\n";
-      if (c.block) {
-        std::size_t current = std::min(c.replies, kBatch.size() - 1);  // the message in hand
-        expected += failureBlock(kAccess, kBatch[current].subject, kBatch, c.entries);
-      }
-      EXPECT_EQ(maskClockTexts(log), expected);
-    }
-
-    bool inputThere = exists(dir + "/REPLY.IN");
-    EXPECT_EQ(inputThere, c.inputKept);
-    if (inputThere) {
-      EXPECT_EQ(readFile(dir + "/REPLY.IN"), inputOf(kBatch));
-    }
-    // Whatever the case: the input goes only when all was answered or the failure is logged.
-    if (!inputThere) {
-      EXPECT_TRUE(c.replies == kBatch.size() || c.block);
-    }
-    EXPECT_EQ(readFile(dir + "/REPLY.TXT"), crlfText(kBody));
+    checkProtectCase(c, area, area.scratch.file("station" + std::to_string(tried++)));
   }
   ::testing::Test::RecordProperty("protectionCasesTried", static_cast<int>(tried));
+}
+
+// The station directory belongs to another user than the one the program runs as, which only
+// root can arrange.
+TEST(WriteProtect, DirectoryOfAnotherUserIsReportedAndLosesNothing) {
+  if (!unprivilegedUser()) {
+    GTEST_SKIP() << "needs root: the station directory must belong to another user than the "
+                    "one the program runs as";
+  }
+  ScratchBase base = scratchBaseFor(unprivilegedUser());
+  if (base.path.empty()) GTEST_SKIP() << base.whyNone;
+  RunnerArea area(base.path);
+  std::size_t tried = 0;
+  for (const ProtectCase& c : protectCases()) {
+    if (c.dirOwnedByRunner) continue;
+    SCOPED_TRACE(c.name);
+    checkProtectCase(c, area, area.scratch.file("station" + std::to_string(tried++)));
+  }
+  EXPECT_GT(tried, 0u);
 }
 
 // The reply files' directory is renamed away from under the run, right after the first reply
 // landed: the next reply cannot find its path.
 TEST(WriteProtect, DirectoryVanishingBetweenRepliesIsReportedAsPathNotFound) {
-  ScratchDir scratch;
-  std::optional<uid_t> runner = unprivilegedUser();
-  setMode(scratch.path(), 0755);
-  const std::string station = scratch.file("station");
+  ScratchBase base = scratchBaseFor(unprivilegedUser());
+  if (base.path.empty()) GTEST_SKIP() << base.whyNone;
+  RunnerArea area(base.path);
+  std::optional<uid_t> runner = area.runner;
+  const std::string station = area.scratch.file("station");
   std::filesystem::create_directories(station + "/D");
   std::vector<Message> batch;
   for (int i = 0; i < 2000; ++i) {
@@ -276,6 +317,7 @@ TEST(WriteProtect, DirectoryVanishingBetweenRepliesIsReportedAsPathNotFound) {
   }
 
   ChildOptions options;
+  options.program = area.program;
   options.args = {"/XD\\MSG"};
   options.user = runner;
   RunningChild child(station, options);
