@@ -11,11 +11,11 @@
 // the choice of the parameter file to "processing begun", none while the log is made sure
 // of, and the failure response from then on.
 //
-// Every ending of a run is taken here: the quiet end; the parameter-file response; the
-// termination sequence, after the last message, after the low-memory entry and after the
-// failure response; the end at once the failure response asks for on code 7; and the
-// unhandled failure, which shows its text, closes all files and exits with status 255. Every
-// other ending exits with 0.
+// Every ending of a run is taken here: the batch left to the next run when another run still
+// holds the station; the quiet end; the parameter-file response; the termination sequence,
+// after the last message, after the low-memory entry and after the failure response; the end
+// at once the failure response asks for on code 7; and the unhandled failure, which shows its
+// text, closes all files and exits with status 255. Every other ending exits with 0.
 #pragma once
 
 #include <string_view>
