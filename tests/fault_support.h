@@ -33,7 +33,7 @@ namespace tarven::testing {
 
 // How the child is started.
 struct ChildOptions {
-  std::string program;  // the program to run; empty for the built one
+  std::string program;  // the program to run; empty for the built one (not with `user`)
   std::vector<std::string> args;
   std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   std::optional<uid_t> user;                // run as this user (and the group of the same number)
@@ -58,6 +58,12 @@ class RunningChild {
  public:
   RunningChild(const std::string& dir, const ChildOptions& options)
       : started_(std::chrono::steady_clock::now()) {
+    if (options.user && options.program.empty()) {
+      // The checkout may lie where only its owner can enter (a home directory of mode 0700).
+      throw std::logic_error(
+          "a child run as another user must run a copy of the program it "
+          "can reach: set ChildOptions::program from a RunnerArea");
+    }
     std::string program = options.program.empty() ? programPath() : options.program;
     std::vector<std::string> args = options.args;
     std::vector<char*> argv{program.data()};

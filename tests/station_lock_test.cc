@@ -392,18 +392,20 @@ TEST(StationLock, ARunThatGetsTheStationDuringItsWaitGoesOnAsIfStartedThen) {
 }
 
 TEST(StationLock, AStationThatCannotBeLockedDoesNotStopTheRun) {
-  ScratchDir scratch;
-  setMode(scratch.path(), 0755);  // the runner must reach the station
-  const std::string dir = scratch.file("station");
+  ScratchBase base = scratchBaseFor(unprivilegedUser());
+  if (base.path.empty()) GTEST_SKIP() << base.whyNone;
+  RunnerArea area(base.path);  // the runner must reach the station and the program
+  const std::string dir = area.scratch.file("station");
   const std::vector<std::string> body = {"Thanks, the station is unattended."};
   const Batch batch = makeBatch(2, body);
   prepareStation(dir, body, batch);
-  const std::optional<uid_t> runner = unprivilegedUser();
+  const std::optional<uid_t> runner = area.runner;
   for (const std::string& name : namesIn(dir)) giveTo(dir + "/" + name, runner);
   giveTo(dir, runner);
   setMode(dir, 0333);  // the runner may not read the directory, so it cannot open it to lock it
 
   ChildOptions options;
+  options.program = area.program;
   options.user = runner;
   ChildOutcome outcome = runChild(dir, options);
   setMode(dir, 0755);

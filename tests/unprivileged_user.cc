@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "test_support.h"
-
 namespace tarven::testing {
 
 std::optional<uid_t> unprivilegedUser() {
@@ -63,13 +61,14 @@ ScratchBase scratchBaseFor(std::optional<uid_t> user) {
   return {"", who + " can enter neither the temporary directory " + temporary + " nor /tmp"};
 }
 
-std::string copyProgramTo(const std::string& dir) {
+RunnerArea::RunnerArea(const std::string& base) : runner(unprivilegedUser()), scratch(base) {
   namespace fs = std::filesystem;
-  std::string copy = dir + "/tarven";
-  fs::copy_file(programPath(), copy, fs::copy_options::overwrite_existing);
-  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  return copy;
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(scratch.path(), open);
+  program = scratch.file("tarven");
+  fs::copy_file(programPath(), program);
+  fs::permissions(program, open);
 }
 
 }  // namespace tarven::testing

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "test_support.h"
+
 namespace tarven::testing {
 
 inline constexpr uid_t kNobody = 65534;
@@ -35,8 +37,16 @@ struct ScratchBase {
 };
 ScratchBase scratchBaseFor(std::optional<uid_t> user);
 
-// Copies the built program into `dir` with mode 0755, so that a user who cannot reach the
-// checkout can run it; returns the copy's path.
-std::string copyProgramTo(const std::string& dir);
+// Where a permission test runs the built program: a fresh scratch directory of mode 0755 under
+// `base` (from scratchBaseFor) that holds a copy of the program, so that the unprivileged user
+// reaches both wherever the checkout lies and whatever its rights. Removed with everything in
+// it when the object goes.
+struct RunnerArea {
+  explicit RunnerArea(const std::string& base);
+
+  std::optional<uid_t> runner;  // the user to run the program as (nothing: the tests' own)
+  ScratchDir scratch;
+  std::string program;  // the copy of the program
+};
 
 }  // namespace tarven::testing

@@ -176,21 +176,6 @@ std::vector<ProtectCase> protectCases() {
   };
 }
 
-// Where the permission tests work: a fresh scratch directory of mode 0755, in a place the user
-// the program runs as can enter, that holds a copy of the program, so that this user reaches
-// both wherever the checkout lies and whatever its rights. Removed with everything in it at
-// the end of the test.
-struct RunnerArea {
-  explicit RunnerArea(const std::string& base) : scratch(base) {
-    setMode(scratch.path(), 0755);
-    program = copyProgramTo(scratch.path());
-  }
-
-  std::optional<uid_t> runner = unprivilegedUser();
-  ScratchDir scratch;
-  std::string program;
-};
-
 // Sets up the station directory `dir` as the case asks, runs the program there as the area's
 // runner and checks what the run left.
 void checkProtectCase(const ProtectCase& c, const RunnerArea& area, const std::string& dir) {
