@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "test_support.h"
@@ -46,17 +47,20 @@ TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
     std::string path = dir.file("REPLY.OUT");
     writeFile(path, c.before);
     std::string displaced = c.before.substr(c.appendStart);
-    announceAppend({path, static_cast<off_t>(c.before.size()), static_cast<off_t>(c.appendStart),
-                    displaced, static_cast<off_t>(c.appendStart), data});
-    // The kill: part of the data is in the file, the record is never settled.
+    {
+      AppendJournal journal;
+      ASSERT_TRUE(journal.announce({path, static_cast<std::int64_t>(c.before.size()),
+                                    static_cast<std::int64_t>(c.appendStart), displaced,
+                                    static_cast<std::int64_t>(c.appendStart), data}));
+      // The kill: part of the data is in the file, the record is never settled.
+    }
     std::string torn = c.before;
     torn.replace(c.appendStart, std::min(c.written, torn.size() - c.appendStart),
                  data.substr(0, c.written));
     writeFile(path, torn + c.changedAfter);
-    closeJournal();
     ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
 
-    repairTornAppend();
+    EXPECT_EQ(undoTornAppend(), HostError::none);
     EXPECT_EQ(readFile(path), c.undone ? c.before : torn + c.changedAfter);
     EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
   }
@@ -66,9 +70,12 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
   ScratchDir dir;
   InDirectory in(dir.path());
   writeFile(dir.file("REPLY.OUT"), "x");
-  announceAppend({dir.file("REPLY.OUT"), 1, 1, "", 1, std::string(5000, 'R')});
-  appendSettled();
-  closeJournal();
+  AppendJournal journal;
+  std::string data(5000, 'R');
+  ASSERT_TRUE(journal.announce({dir.file("REPLY.OUT"), 1, 1, "", 1, data}));
+  ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
+  journal.settle();
+  journal.close();
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
 }
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "test_support.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
-#include "test_support.h"
 
 namespace tarven {
 namespace {
@@ -19,6 +19,12 @@ using testing::InDirectory;
 using testing::kNoFailure;
 using testing::ScratchDir;
 using testing::writeFile;
+
+// What checking the name gives, the split itself put aside.
+HostError mapped(std::string_view dosName, NameUse use) {
+  HostName name;
+  return mapDosName(dosName, use, name);
+}
 
 bool directoryIsEmpty(const std::string& path) {
   return std::filesystem::directory_iterator(path) == std::filesystem::directory_iterator();
@@ -67,7 +73,7 @@ TEST(DosName, BadNamesFailWith64AndCreateNothing) {
   std::filesystem::create_directory("SUB");
   for (const std::string& name : kBadNames) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(failureOf([&] { mapDosName(name, NameUse::open); }), FailureCode::badFileName);
+    EXPECT_EQ(mapped(name, NameUse::open), HostError::badName);
     TextChannel channel;
     EXPECT_EQ(failureOf([&] { channel.openWrite(name); }), FailureCode::badFileName);
     EXPECT_EQ(failureOf([&] { channel.openAppend(name); }), FailureCode::badFileName);
@@ -83,7 +89,7 @@ TEST(DosName, WildcardsAreAllowedOnlyInTheLastComponentOfASearch) {
   InDirectory here(dir.path());
   for (const char* pattern : {"*.IN", "REPLY.*", "?.TXT", "*.*", "A*"}) {
     SCOPED_TRACE(pattern);
-    EXPECT_EQ(failureOf([&] { mapDosName(pattern, NameUse::search); }), kNoFailure);
+    EXPECT_EQ(mapped(pattern, NameUse::search), HostError::none);
     EXPECT_EQ(failureOf([&] { fileExists(pattern); }), kNoFailure);
   }
   for (const char* pattern : {"S*\\A.IN", "?\\*.IN", "A.B.*", "*.IN\\X"}) {
@@ -94,7 +100,7 @@ TEST(DosName, WildcardsAreAllowedOnlyInTheLastComponentOfASearch) {
 }
 
 TEST(DosName, AnEmptyNameIsBadFileNameOrNumber) {
-  EXPECT_EQ(failureOf([] { mapDosName("", NameUse::open); }), FailureCode::badFileNameOrNumber);
+  EXPECT_EQ(mapped("", NameUse::open), HostError::emptyName);
   TextChannel channel;
   EXPECT_EQ(failureOf([&] { channel.openRead(""); }), FailureCode::badFileNameOrNumber);
   EXPECT_EQ(failureOf([&] { channel.openWrite(""); }), FailureCode::badFileNameOrNumber);
@@ -104,32 +110,36 @@ TEST(DosName, AnEmptyNameIsBadFileNameOrNumber) {
 
 struct Mapping {
   std::string dosName;
+  char drive;
   std::string directory;
   std::string leaf;
 };
 
 const Mapping kMappings[] = {
-    {"C:\\DIR\\F", "/DIR", "F"},
-    {"c:\\BBS\\MSG\\REPLY.IN", "/BBS/MSG", "REPLY.IN"},
-    {"C:MSG", "", "MSG"},
-    {"MSG", "", "MSG"},
-    {"\\F.TXT", "/", "F.TXT"},
-    {"C:\\F.TXT", "/", "F.TXT"},
-    {"DATA\\MSG", "DATA", "MSG"},
-    {"DATA/SUB\\MSG.OUT", "DATA/SUB", "MSG.OUT"},
-    {"..\\UP\\F", "../UP", "F"},
-    {".\\F", ".", "F"},
-    {"REPLY.", "", "REPLY"},  // a trailing dot means no extension
-    {"DIR.\\F", "DIR", "F"},
-    {"lower.txt", "", "lower.txt"},
-    {"A\xE9.TXT", "", "A\xE9.TXT"},  // bytes above 0x7F are not control characters
-    {std::string(129, 'N'), "", std::string(129, 'N')},  // exactly the longest name
+    {"C:\\DIR\\F", 'C', "/DIR", "F"},
+    {"c:\\BBS\\MSG\\REPLY.IN", 'C', "/BBS/MSG", "REPLY.IN"},
+    {"C:MSG", 'C', "", "MSG"},
+    {"d:MSG", 'D', "", "MSG"},
+    {"MSG", 0, "", "MSG"},
+    {"\\F.TXT", 0, "/", "F.TXT"},
+    {"C:\\F.TXT", 'C', "/", "F.TXT"},
+    {"DATA\\MSG", 0, "DATA", "MSG"},
+    {"DATA/SUB\\MSG.OUT", 0, "DATA/SUB", "MSG.OUT"},
+    {"..\\UP\\F", 0, "../UP", "F"},
+    {".\\F", 0, ".", "F"},
+    {"REPLY.", 0, "", "REPLY"},  // a trailing dot means no extension
+    {"DIR.\\F", 0, "DIR", "F"},
+    {"lower.txt", 0, "", "lower.txt"},
+    {"A\xE9.TXT", 0, "", "A\xE9.TXT"},  // bytes above 0x7F are not control characters
+    {std::string(129, 'N'), 0, "", std::string(129, 'N')},  // exactly the longest name
 };
 
 TEST(DosName, AcceptedNamesSplitIntoHostSpelling) {
   for (const Mapping& m : kMappings) {
     SCOPED_TRACE(m.dosName);
-    HostName name = mapDosName(m.dosName, NameUse::open);
+    HostName name;
+    ASSERT_EQ(mapDosName(m.dosName, NameUse::open, name), HostError::none);
+    EXPECT_EQ(name.drive, m.drive);
     EXPECT_EQ(name.directory, m.directory);
     EXPECT_EQ(name.leaf, m.leaf);
   }

@@ -2,8 +2,6 @@
 // lookup with exact names first, new files spelled as given, wildcard search and delete, and
 // the failure codes the host's errors become (provoked for real, as an unprivileged user and
 // under lowered limits where needed).
-#include "host/host_files.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "host/host_file.h"
+#include "host/posix_error.h"
 #include "test_support.h"
 #include "text/failure_code.h"
+#include "text/host_failure.h"
 #include "text/text_channel.h"
 #include "unprivileged_user.h"
 
@@ -273,6 +274,10 @@ TEST(HostFiles, NoFileHandleLeftIsTooManyFiles) {
   EXPECT_EQ(exitStatusOf(child), codeNumber(FailureCode::tooManyFiles));
   EXPECT_FALSE(testing::exists(dir.file("NEW.TXT")));
 }
+
+// The failure code a run reports for an errno value: the POSIX host's kind of error, as the
+// text layer names it.
+FailureCode codeForErrno(int error) { return failureCodeFor(hostErrorForErrno(error)); }
 
 // The host errors a test directory cannot produce on demand (a read-only mount, a full disk
 // or quota, the system's file table, a failing medium).

@@ -1,14 +1,10 @@
-// The journal file: one record at its start, written with a single pwrite.
+// The journal file: one record at its start, written with a single positional write.
 #include "host/append_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
+#include <array>
 #include <cstring>
+#include <limits>
 
 namespace tarven {
 
@@ -16,8 +12,9 @@ namespace {
 
 constexpr const char* kJournalName = "TARVEN.JNL";
 constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'J', 'N', 'L', '1'};
-constexpr off_t kPageSize = 4096;
-constexpr off_t kLargestRecord = 64L * 1024 * 1024;
+constexpr std::int64_t kPageSize = 4096;
+constexpr std::uint64_t kLargestRecord = 64ULL * 1024 * 1024;
+constexpr std::uint64_t kLargestOffset = std::numeric_limits<std::int64_t>::max() / 2;
 
 struct RecordHead {
   char magic[8];
@@ -29,8 +26,6 @@ struct RecordHead {
   std::uint64_t dataLength;
   std::uint64_t checksum;
 };
-
-int journalFd = -1;
 
 std::uint64_t checksumOf(std::string_view bytes, std::uint64_t hash = 1469598103934665603ULL) {
   for (char c : bytes) {
@@ -44,76 +39,11 @@ std::string_view headBytes(const RecordHead& head) {
   return {reinterpret_cast<const char*>(&head), offsetof(RecordHead, checksum)};
 }
 
-bool readAll(int fd, std::string& bytes, off_t offset) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n =
-        pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+std::string_view wholeHead(const RecordHead& head) {
+  return {reinterpret_cast<const char*>(&head), sizeof head};
 }
 
-// The record in the journal, or false when there is none or it does not check out.
-bool readRecord(int fd, RecordHead& head, std::string& path, std::string& displaced,
-                std::string& data) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(sizeof head) ||
-      info.st_size > kLargestRecord) {
-    return false;
-  }
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  if (!readAll(fd, bytes, 0)) return false;
-  std::memcpy(&head, bytes.data(), sizeof head);
-  std::uint64_t total =
-      sizeof head + std::uint64_t{head.pathLength} + head.displacedLength + head.dataLength;
-  if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || total != bytes.size()) return false;
-  std::string_view body = std::string_view(bytes).substr(sizeof head);
-  if (checksumOf(body, checksumOf(headBytes(head))) != head.checksum) return false;
-  path = body.substr(0, head.pathLength);
-  displaced = body.substr(head.pathLength, head.displacedLength);
-  data = body.substr(head.pathLength + head.displacedLength);
-  return true;
-}
-
-// How many leading bytes of `data` the file holds at `offset`.
-std::size_t matchedPrefix(int fd, off_t offset, off_t fileSize, const std::string& data) {
-  std::size_t available = fileSize > offset ? static_cast<std::size_t>(fileSize - offset) : 0;
-  std::string present(std::min(available, data.size()), '\0');
-  if (!readAll(fd, present, offset)) return 0;
-  auto mismatch = std::mismatch(present.begin(), present.end(), data.begin());
-  return static_cast<std::size_t>(mismatch.first - present.begin());
-}
-
-void undoTornWrite(const RecordHead& head, const std::string& path, const std::string& displaced,
-                   const std::string& data) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat info {};
-  if (fstat(fd, &info) == 0) {
-    auto original = static_cast<off_t>(head.originalSize);
-    auto offset = static_cast<off_t>(head.writeOffset);
-    std::size_t written = matchedPrefix(fd, offset, info.st_size, data);
-    off_t tornSize = std::max(original, offset + static_cast<off_t>(written));
-    if (written > 0 && written < data.size() && info.st_size == tornSize &&
-        ftruncate(fd, original) == 0 && !displaced.empty()) {
-      [[maybe_unused]] ssize_t n =
-          pwrite(fd, displaced.data(), displaced.size(), static_cast<off_t>(head.appendStart));
-    }
-  }
-  close(fd);
-}
-
-}  // namespace
-
-bool writeCanTear(off_t offset, std::size_t size) {
-  return offset % kPageSize + static_cast<off_t>(size) > kPageSize;
-}
-
-void announceAppend(const AppendIntent& intent) {
-  if (journalFd < 0) journalFd = open(kJournalName, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (journalFd < 0) return;  // without a journal the append goes ahead unrecorded
+RecordHead headFor(const AppendIntent& intent) {
   RecordHead head{};
   std::memcpy(head.magic, kMagic, sizeof kMagic);
   head.originalSize = static_cast<std::uint64_t>(intent.originalSize);
@@ -122,38 +52,174 @@ void announceAppend(const AppendIntent& intent) {
   head.pathLength = static_cast<std::uint32_t>(intent.hostPath.size());
   head.displacedLength = static_cast<std::uint32_t>(intent.displaced.size());
   head.dataLength = intent.data.size();
-  std::string body;
-  body.reserve(intent.hostPath.size() + intent.displaced.size() + intent.data.size());
-  body.append(intent.hostPath).append(intent.displaced).append(intent.data);
-  head.checksum = checksumOf(body, checksumOf(headBytes(head)));
-  std::string record(reinterpret_cast<const char*>(&head), sizeof head);
-  record += body;
-  // The journal is empty here: every record is cleared once its write has settled.
-  [[maybe_unused]] ssize_t n = pwrite(journalFd, record.data(), record.size(), 0);
+  std::uint64_t hash = checksumOf(headBytes(head));
+  for (std::string_view piece : {intent.hostPath, intent.displaced, intent.data}) {
+    hash = checksumOf(piece, hash);
+  }
+  head.checksum = hash;
+  return head;
 }
 
-void appendSettled() {
-  if (journalFd >= 0) [[maybe_unused]]
-    int cleared = ftruncate(journalFd, 0);
+// Whether the fields of a record fit together the way a run writes them.
+bool fieldsAgree(const RecordHead& head, const JournalRecord& record) {
+  if (head.originalSize > kLargestOffset || head.writeOffset > kLargestOffset) return false;
+  return head.appendStart <= head.originalSize &&
+         head.originalSize - head.appendStart == head.displacedLength &&
+         head.writeOffset >= head.appendStart && !record.data.empty() && !record.hostPath.empty() &&
+         record.hostPath.find('\0') == std::string_view::npos;
 }
 
-void repairTornAppend() {
-  int fd = open(kJournalName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+// How many leading bytes of `data` the file holds at `offset`; `fileSize` is its size.
+HostError matchedPrefix(HostFile& file, std::int64_t offset, std::int64_t fileSize,
+                        std::string_view data, std::size_t& matched) {
+  matched = 0;
+  std::int64_t available = std::max<std::int64_t>(0, fileSize - offset);
+  std::size_t wanted = std::min(static_cast<std::size_t>(available), data.size());
+  std::array<char, 4096> chunk;
+  while (matched < wanted) {
+    std::size_t got = 0;
+    std::size_t step = std::min(chunk.size(), wanted - matched);
+    HostError error =
+        file.readAt(offset + static_cast<std::int64_t>(matched), chunk.data(), step, got);
+    if (error != HostError::none) return error;
+    auto mismatch = std::mismatch(chunk.begin(), chunk.begin() + static_cast<long>(got),
+                                  data.begin() + static_cast<long>(matched));
+    matched += static_cast<std::size_t>(mismatch.first - chunk.begin());
+    if (mismatch.first != chunk.begin() + static_cast<long>(got) || got < step) break;
+  }
+  return HostError::none;
+}
+
+// Puts the file of a record back as it was before the append, when it holds exactly a
+// beginning of the record's bytes and nothing else changed; leaves it alone otherwise.
+HostError undoRecord(const JournalRecord& record) {
+  std::string path(record.hostPath);
+  HostFile file;
+  HostError error = file.openPath(path.c_str(), FileAccess::readWrite, false);
+  if (error == HostError::missingFile || error == HostError::missingDirectory) {
+    return HostError::none;  // the file is gone: there is nothing to put back
+  }
+  if (error != HostError::none) return error;
+  std::int64_t size = 0;
+  std::size_t written = 0;
+  if (error = file.size(size); error != HostError::none) return error;
+  error = matchedPrefix(file, record.writeOffset, size, record.data, written);
+  if (error != HostError::none) return error;
+  std::int64_t tornSize =
+      std::max(record.originalSize, record.writeOffset + static_cast<std::int64_t>(written));
+  if (written == 0 || written == record.data.size() || size != tornSize) return HostError::none;
+  if (error = file.truncate(record.originalSize); error != HostError::none) return error;
+  if (record.displaced.empty()) return HostError::none;
+  std::size_t putBack = 0;
+  return file.writeAt(record.appendStart, record.displaced, putBack);
+}
+
+HostError readJournal(HostFile& journal, std::string& bytes) {
+  std::int64_t size = 0;
+  if (HostError error = journal.size(size); error != HostError::none) return error;
+  if (size < static_cast<std::int64_t>(sizeof(RecordHead)) ||
+      static_cast<std::uint64_t>(size) > kLargestRecord) {
+    return HostError::none;  // no record fits: the bytes stay unread
+  }
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  HostError error = journal.readAt(0, bytes.data(), bytes.size(), got);
+  bytes.resize(got);
+  return error;
+}
+
+}  // namespace
+
+bool writeCanTear(std::int64_t offset, std::size_t size) {
+  return offset % kPageSize + static_cast<std::int64_t>(size) > kPageSize;
+}
+
+bool readJournalRecord(std::string_view bytes, JournalRecord& record) {
   RecordHead head{};
-  std::string path, displaced, data;
-  bool found = readRecord(fd, head, path, displaced, data);
-  close(fd);
-  if (found) undoTornWrite(head, path, displaced, data);
-  unlink(kJournalName);
+  if (bytes.size() < sizeof head || bytes.size() > kLargestRecord) return false;
+  std::memcpy(&head, bytes.data(), sizeof head);
+  if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.dataLength > kLargestRecord ||
+      sizeof head + std::uint64_t{head.pathLength} + head.displacedLength + head.dataLength !=
+          bytes.size()) {
+    return false;
+  }
+  std::string_view body = bytes.substr(sizeof head);
+  if (checksumOf(body, checksumOf(headBytes(head))) != head.checksum) return false;
+  JournalRecord found;
+  found.hostPath = body.substr(0, head.pathLength);
+  found.displaced = body.substr(head.pathLength, head.displacedLength);
+  found.data = body.substr(std::size_t{head.pathLength} + head.displacedLength);
+  if (!fieldsAgree(head, found)) return false;
+  found.originalSize = static_cast<std::int64_t>(head.originalSize);
+  found.appendStart = static_cast<std::int64_t>(head.appendStart);
+  found.writeOffset = static_cast<std::int64_t>(head.writeOffset);
+  record = found;
+  return true;
 }
 
-void closeJournal() {
-  if (journalFd < 0) return;
-  struct stat info {};
-  if (fstat(journalFd, &info) == 0 && info.st_size == 0) unlink(kJournalName);
-  close(journalFd);
-  journalFd = -1;
+std::string journalBytes(const AppendIntent& intent) {
+  RecordHead head = headFor(intent);
+  std::string bytes(wholeHead(head));
+  bytes.append(intent.hostPath).append(intent.displaced).append(intent.data);
+  return bytes;
+}
+
+bool AppendJournal::announce(const AppendIntent& intent) {
+  if (closedForRun_) return false;
+  if (!file_.isOpen() &&
+      file_.openPath(kJournalName, FileAccess::readWrite, true) != HostError::none) {
+    return false;  // without a journal the append goes ahead unrecorded
+  }
+  // The journal is empty here: every record is cleared once its write has settled.
+  RecordHead head = headFor(intent);
+  const std::string_view pieces[] = {wholeHead(head), intent.hostPath, intent.displaced,
+                                     intent.data};
+  std::size_t written = 0;
+  recorded_ = file_.writeAt(0, pieces, written) == HostError::none;
+  if (!recorded_ && written > 0) settle();  // a record cut short would not be believed anyway
+  return recorded_;
+}
+
+void AppendJournal::settle() {
+  recorded_ = false;
+  if (closedForRun_ || !file_.isOpen()) return;
+  if (file_.truncate(0) == HostError::none) return;
+  closedForRun_ = true;
+  file_.close();
+}
+
+void AppendJournal::keepForNextRun(const AppendIntent& intent) {
+  if (!recorded_) announce(intent);
+  closedForRun_ = true;
+  file_.close();
+}
+
+void AppendJournal::close() {
+  if (!file_.isOpen()) return;
+  std::int64_t size = -1;
+  if (file_.size(size) == HostError::none && size == 0) {
+    // An empty journal left behind is harmless: the next run finds no record in it.
+    [[maybe_unused]] HostError ignored = removeHostFile(kJournalName);
+  }
+  file_.close();
+}
+
+HostError undoTornAppend() {
+  HostFile journal;
+  HostError error = journal.openPath(kJournalName, FileAccess::read, false);
+  if (error == HostError::missingFile) return HostError::none;
+  if (error != HostError::none) return error;
+  std::string bytes;
+  if (error = readJournal(journal, bytes); error != HostError::none) return error;
+  journal.close();
+  JournalRecord record;
+  if (readJournalRecord(bytes, record)) {
+    if (error = undoRecord(record); error != HostError::none) return error;
+  }
+  // A record that is done with, or was never believed: when it cannot be removed, the next run
+  // finds it again and its file no longer in the state it describes.
+  [[maybe_unused]] HostError ignored = removeHostFile(kJournalName);
+  return HostError::none;
 }
 
 }  // namespace tarven

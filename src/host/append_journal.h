@@ -6,41 +6,90 @@
 // that crosses a page boundary needs a record. Before such a write, the journal "TARVEN.JNL"
 // in the current directory is given the file, where the write goes, what the file held before
 // (its size and the bytes the append overwrites) and the bytes being written; after the write
-// the record is cleared. The next run looks at a record left behind: when the file holds
-// exactly a beginning of the announced bytes and nothing else changed, the file is put back as
-// it was before that append. Anything else leaves the file alone.
+// the record is cleared. An append whose failure could not be undone in the run leaves its
+// record too. The next run looks at a record left behind: when the file holds exactly a
+// beginning of the announced bytes and nothing else changed, the file is put back as it was
+// before that append. Anything else leaves the file alone, and a record that does not check
+// out (its marker, its lengths, its checksum, its fields against each other) is not believed.
+//
+// The journal uses only the host file interface; nothing here is particular to a platform.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host/host_error.h"
+#include "host/host_file.h"
 
 namespace tarven {
 
 struct AppendIntent {
   std::string_view hostPath;
-  off_t originalSize = 0;      // the file's size when the append began
-  off_t appendStart = 0;       // where the append began (a 0x1A tail is overwritten)
-  std::string_view displaced;  // the file's bytes from appendStart to originalSize
-  off_t writeOffset = 0;       // where this write goes
-  std::string_view data;       // what this write puts there
+  std::int64_t originalSize = 0;  // the file's size when the append began
+  std::int64_t appendStart = 0;   // where the append began (a 0x1A tail is overwritten)
+  std::string_view displaced;     // the file's bytes from appendStart to originalSize
+  std::int64_t writeOffset = 0;   // where this write goes
+  std::string_view data;          // what this write puts there
 };
 
 // Whether a write of `size` bytes at `offset` could be cut short by a kill.
-bool writeCanTear(off_t offset, std::size_t size);
+bool writeCanTear(std::int64_t offset, std::size_t size);
 
-// Records the write about to happen.
-void announceAppend(const AppendIntent& intent);
+// The journal as one run writes it. Nothing here allocates memory, so announcing and settling
+// cannot fail for want of it (they run when a channel is closed by its destructor).
+class AppendJournal {
+ public:
+  AppendJournal() = default;
+  ~AppendJournal() { close(); }
+  AppendJournal(const AppendJournal&) = delete;
+  AppendJournal& operator=(const AppendJournal&) = delete;
 
-// The announced write is over (done, or undone after a failure).
-void appendSettled();
+  // Records the write about to happen. False when there is no record of it: no journal file
+  // could be made, the record could not be written whole, or a record is being kept for the
+  // next run. The write then goes ahead unrecorded.
+  bool announce(const AppendIntent& intent);
 
-// Undoes an announced append that a killed run left incomplete. Best effort: a journal that
-// cannot be read or a file that cannot be opened leaves everything as it is.
-void repairTornAppend();
+  // The announced write is over: done, or undone after a failure. When the record cannot be
+  // cleared it stays behind, describing a write its file no longer shows torn, and the journal
+  // takes no further record in this run so that none is written over it.
+  void settle();
 
-// Removes the journal when it holds no record (the end of every run).
-void closeJournal();
+  // A failed write that could not be undone: its record (made now when the write had none)
+  // stays for the next run to finish the put-back, and is never written over in this run.
+  void keepForNextRun(const AppendIntent& intent);
+
+  // Removes the journal when it holds no record (the end of every run).
+  void close();
+
+ private:
+  HostFile file_;
+  bool recorded_ = false;  // the journal holds the record of the write under way
+  bool closedForRun_ = false;
+};
+
+// Undoes an announced append that an earlier run left incomplete, then removes the journal.
+// A record that does not check out, or whose file is gone or no longer in the state the
+// record describes, is dropped without touching any file. An error that stops the put-back
+// (or the reading of a journal that is there) is given back, and the journal stays for the
+// next run.
+HostError undoTornAppend();
+
+// A record as the journal holds it; the views point into the bytes it was read from.
+struct JournalRecord {
+  std::int64_t originalSize = 0;
+  std::int64_t appendStart = 0;
+  std::int64_t writeOffset = 0;
+  std::string_view hostPath;
+  std::string_view displaced;
+  std::string_view data;
+};
+
+// The record in the journal's bytes, or false when they do not hold one that checks out.
+bool readJournalRecord(std::string_view bytes, JournalRecord& record);
+
+// The bytes of the journal holding the record of `intent`.
+std::string journalBytes(const AppendIntent& intent);
 
 }  // namespace tarven

@@ -1,11 +1,9 @@
-// Checking and splitting DOS names; DOS wildcard matching.
+// Checking and splitting DOS names, the cache of recent ones, DOS wildcard matching.
 #include "host/dos_name.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
-
-#include "text/failure_code.h"
 
 namespace tarven {
 
@@ -32,10 +30,9 @@ constexpr std::array<bool, 256> kAllowed = [] {
   return allowed;
 }();
 
-void checkCharacters(std::string_view path) {
-  for (char c : path) {
-    if (!kAllowed[static_cast<unsigned char>(c)]) raise(FailureCode::badFileName);
-  }
+bool charactersAllowed(std::string_view path) {
+  return std::all_of(path.begin(), path.end(),
+                     [](char c) { return kAllowed[static_cast<unsigned char>(c)]; });
 }
 
 std::vector<std::string> splitComponents(std::string_view path) {
@@ -52,14 +49,14 @@ std::vector<std::string> splitComponents(std::string_view path) {
 
 // A component other than "." and ".." has at most one dot, not at its start. A trailing dot
 // means "no extension", as on DOS, and is dropped.
-std::string checkComponent(std::string component) {
-  if (component.empty()) raise(FailureCode::badFileName);
-  if (component == "." || component == "..") return component;
-  std::size_t dots = 0;
-  for (char c : component) dots += c == '.' ? 1 : 0;
-  if (dots > 1 || component.front() == '.') raise(FailureCode::badFileName);
+bool checkComponent(std::string& component) {
+  if (component.empty()) return false;
+  if (component == "." || component == "..") return true;
+  if (std::count(component.begin(), component.end(), '.') > 1 || component.front() == '.') {
+    return false;
+  }
   if (component.back() == '.') component.pop_back();
-  return component;
+  return true;
 }
 
 bool matchPart(std::string_view pattern, std::string_view part) {
@@ -103,28 +100,44 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-HostName mapDosName(std::string_view dosName, NameUse use) {
-  if (dosName.empty()) raise(FailureCode::badFileNameOrNumber);
-  if (dosName.size() > kMaxNameLength) raise(FailureCode::badFileName);
-  std::string_view path = hasDrive(dosName) ? dosName.substr(2) : dosName;
-  checkCharacters(path);
-  HostName name;
-  if (std::none_of(path.begin(), path.end(), isSeparator)) {  // a name in the current directory
-    if (use == NameUse::open && hasWildcards(path)) raise(FailureCode::badFileName);
-    name.leaf = checkComponent(std::string(path));
-    return name;
-  }
+HostError mapDosName(std::string_view dosName, NameUse use, HostName& name) {
+  if (dosName.empty()) return HostError::emptyName;
+  if (dosName.size() > kMaxNameLength) return HostError::badName;
+  bool drive = hasDrive(dosName);
+  std::string_view path = drive ? dosName.substr(2) : dosName;
+  if (!charactersAllowed(path)) return HostError::badName;
   bool absolute = !path.empty() && isSeparator(path.front());
   std::vector<std::string> parts = splitComponents(absolute ? path.substr(1) : path);
-  std::vector<std::string> directories;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (hasWildcards(parts[i])) raise(FailureCode::badFileName);
-    directories.push_back(checkComponent(parts[i]));
+  std::string leaf = std::move(parts.back());
+  parts.pop_back();
+  for (std::string& directory : parts) {
+    if (hasWildcards(directory) || !checkComponent(directory)) return HostError::badName;
   }
-  name.directory = joinDirectories(directories, absolute);
-  if (use == NameUse::open && hasWildcards(parts.back())) raise(FailureCode::badFileName);
-  name.leaf = checkComponent(parts.back());
-  return name;
+  if ((use == NameUse::open && hasWildcards(leaf)) || !checkComponent(leaf)) {
+    return HostError::badName;
+  }
+  name.drive = drive ? foldCase(dosName[0]) : '\0';
+  name.directory = joinDirectories(parts, absolute);
+  name.leaf = std::move(leaf);
+  return HostError::none;
+}
+
+HostError RecentNames::map(std::string_view dosName, const HostName*& name) {
+  for (const Mapping& mapping : recent_) {
+    if (!mapping.dosName.empty() && mapping.dosName == dosName) {
+      name = &mapping.name;
+      return HostError::none;
+    }
+  }
+  Mapping& slot = recent_[next_];
+  next_ = (next_ + 1) % recent_.size();
+  slot.dosName.clear();
+  if (HostError error = mapDosName(dosName, NameUse::open, slot.name); error != HostError::none) {
+    return error;
+  }
+  slot.dosName = dosName;
+  name = &slot.name;
+  return HostError::none;
 }
 
 bool matchesWildcard(std::string_view pattern, std::string_view name) {

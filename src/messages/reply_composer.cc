@@ -2,10 +2,11 @@
 #include "messages/reply_composer.h"
 
 #include "config/run_state.h"
-#include "host/host_files.h"
+#include "host/host_file.h"
 #include "messages/message_entry.h"
 #include "messages/message_scanner.h"
 #include "text/failure_code.h"
+#include "text/host_failure.h"
 #include "text/program_title.h"
 #include "text/text_channel.h"
 #include "text/text_value.h"
@@ -60,7 +61,7 @@ void addRest(std::string& reply, TextChannel& text) {
 void dropCreatedFile(TextChannel& out, const std::string& createdPath) {
   try {
     out.close();
-    if (!createdPath.empty()) removeHostFile(createdPath);
+    if (!createdPath.empty()) raiseOnError(removeHostFile(createdPath));
   } catch (const Failure&) {
     // The original failure is the one to report.
   }

@@ -8,7 +8,6 @@
 #include "config/run_state.h"
 #include "config/station_config.h"
 #include "console/status_line.h"
-#include "host/append_journal.h"
 #include "host/station_lock.h"
 #include "log/activity_log.h"
 #include "log/failure_response.h"
@@ -16,6 +15,7 @@
 #include "messages/message_scanner.h"
 #include "messages/reply_composer.h"
 #include "run/file_set.h"
+#include "text/channel_table.h"
 #include "text/text_channel.h"
 
 namespace tarven {
@@ -158,6 +158,7 @@ int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& devi
   // wait, the batch is left to the next run, as by a run that finds no input.
   StationLock station;
   if (!station.take(host.stationLockWait)) return 0;
+  ChannelTable channels;  // the run's open files, closed with its journal when the run ends
   StatusLine console(device);
   RunContext run{RunState{}, console, host};
   int status = kUnhandledStatus;
@@ -168,7 +169,6 @@ int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& devi
   } catch (const std::bad_alloc&) {
     status = unhandledFailure(run, FailureCode::outOfMemory);
   }
-  closeJournal();
   console.finish();
   return status;
 }

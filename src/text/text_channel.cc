@@ -1,18 +1,14 @@
 // Buffered text channels over host files, and the name-based file operations.
 #include "text/text_channel.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "host/append_journal.h"
-#include "host/host_files.h"
 #include "text/failure_code.h"
+#include "text/host_failure.h"
 #include "text/text_value.h"
 
 namespace tarven {
@@ -22,94 +18,68 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfFile = 0x1A;
-constexpr off_t kTailScan = 128;
 
-TextChannel* openChannels = nullptr;
-
-// One read buffer kept from a channel that went away, for the next channel to take: the reply
-// text is read through a new channel for every message.
-std::unique_ptr<char[]> spareBuffer;
-std::size_t spareSize = 0;
-
-bool writeAll(int fd, const char* data, std::size_t size, int& error) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+FileAccess accessFor(bool reading, bool appending) {
+  if (reading) return FileAccess::read;
+  return appending ? FileAccess::readWrite : FileAccess::write;
 }
 
-// A short write means the disk (or the file-size limit) is full.
-FailureCode writeFailureCode(int error) {
-  FailureCode code = codeForErrno(error);
-  return code == FailureCode::deviceIoError ? FailureCode::diskFull : code;
+// A write that fails for a reason the host does not name is taken for a full disk.
+HostError writeError(HostError error) {
+  return error == HostError::deviceError ? HostError::diskFull : error;
+}
+
+// The host spellings of the files a DOS name (wildcards allowed) matches.
+std::vector<std::string> findFiles(std::string_view dosName) {
+  HostName pattern;
+  raiseOnError(mapDosName(dosName, NameUse::search, pattern));
+  return findHostFiles(pattern);
 }
 
 }  // namespace
 
 TextChannel::TextChannel(std::size_t bufferSize)
-    : bufferSize_(std::max<std::size_t>(1, bufferSize)) {}
+    : table_(&ChannelTable::current()), bufferSize_(std::max<std::size_t>(1, bufferSize)) {}
 
 TextChannel::~TextChannel() {
   closeQuietly();
-  if (buffer_ && !spareBuffer) {
-    spareBuffer = std::move(buffer_);
-    spareSize = bufferSize_;
-  }
+  table_->keepBuffer(std::move(buffer_), bufferSize_);
 }
 
-void TextChannel::openRead(std::string_view dosName) { openAs(Mode::read, dosName, O_RDONLY); }
+void TextChannel::openRead(std::string_view dosName) { openAs(Mode::read, dosName); }
 
-void TextChannel::openWrite(std::string_view dosName) {
-  openAs(Mode::write, dosName, O_WRONLY | O_CREAT | O_TRUNC);
-}
+void TextChannel::openWrite(std::string_view dosName) { openAs(Mode::write, dosName); }
 
-void TextChannel::openAppend(std::string_view dosName) {
-  openAs(Mode::append, dosName, O_RDWR | O_CREAT);
-}
+void TextChannel::openAppend(std::string_view dosName) { openAs(Mode::append, dosName); }
 
-void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
+void TextChannel::openAs(Mode mode, std::string_view dosName) {
   close();
+  const HostName* name = nullptr;
+  raiseOnError(table_->names_.map(dosName, name));
+  HostFile file;
   std::string path;
   bool created = false;
-  int fd = openDosFile(dosName, flags & ~O_TRUNC, path, &created);
-  if (anotherWriter(this)) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-      int error = errno;
-      ::close(fd);
-      raise(codeForErrno(error));
-    }
-    if (writerOf(info.st_dev, info.st_ino, this)) {
-      ::close(fd);
-      raise(FailureCode::fileAlreadyOpen);
-    }
+  raiseOnError(
+      file.open(*name, accessFor(mode == Mode::read, mode == Mode::append), path, created));
+  if (table_->anotherWriter(this)) {
+    FileIdentity identity;
+    raiseOnError(file.identity(identity));
+    if (table_->writerOf(identity, this)) raise(FailureCode::fileAlreadyOpen);
   }
-  if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
-    int error = errno;
-    ::close(fd);
-    raise(codeForErrno(error));
-  }
+  if (mode == Mode::write) raiseOnError(file.truncate(0));
   mode_ = mode;
-  fd_ = fd;
+  file_ = std::move(file);
   hostPath_ = std::move(path);
   created_ = created;
   identified_ = false;
   pos_ = len_ = 0;
   finished_ = bufferHasNul_ = skipLf_ = positioned_ = false;
   pending_.clear();
-  displaced_.clear();
-  nextOpen_ = openChannels;
-  if (openChannels != nullptr) openChannels->prevOpen_ = this;
-  openChannels = this;
+  displacedSize_ = 0;
+  writeOffset_ = reached_ = 0;
+  table_->add(*this);
   if (mode == Mode::read) {
-    // The first read doubles as the directory check: read(2) on a directory gives EISDIR (75).
+    // The first read doubles as the directory check: reading a directory fails (75).
     try {
       refill();
     } catch (const Failure&) {
@@ -119,21 +89,12 @@ void TextChannel::openAs(Mode mode, std::string_view dosName, int flags) {
   }
 }
 
-void TextChannel::identify() {
-  if (identified_) return;
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) raise(codeForErrno(errno));
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
-  identified_ = true;
-}
-
-bool TextChannel::anotherWriter(const TextChannel* except) {
-  for (const TextChannel* channel = openChannels; channel != nullptr;
-       channel = channel->nextOpen_) {
-    if (channel != except && channel->mode_ != Mode::read) return true;
+const FileIdentity& TextChannel::identity() {
+  if (!identified_) {
+    raiseOnError(file_.identity(identity_));
+    identified_ = true;
   }
-  return false;
+  return identity_;
 }
 
 void TextChannel::requireReadable(bool forEndTest) {
@@ -144,16 +105,12 @@ void TextChannel::requireReadable(bool forEndTest) {
 }
 
 void TextChannel::refill() {
-  if (!buffer_ && spareBuffer && spareSize == bufferSize_) buffer_ = std::move(spareBuffer);
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
-  ssize_t n;
-  do {
-    n = ::read(fd_, buffer_.get(), bufferSize_);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) raise(codeForErrno(errno));
+  if (!buffer_) buffer_ = table_->takeBuffer(bufferSize_);
+  std::size_t got = 0;
+  raiseOnError(file_.read(buffer_.get(), bufferSize_, got));
   pos_ = 0;
-  len_ = static_cast<std::size_t>(n);
-  if (n == 0) finished_ = true;
+  len_ = got;
+  if (got == 0) finished_ = true;
   if (const void* stop = std::memchr(buffer_.get(), kEndOfFile, len_)) {
     len_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.get());
     finished_ = true;
@@ -237,47 +194,62 @@ void TextChannel::writeLine(std::string_view text) {
 void TextChannel::findAppendPosition() {
   positioned_ = true;
   if (mode_ != Mode::append) return;
-  originalSize_ = lseek(fd_, 0, SEEK_END);  // also positions the channel at the end
-  if (originalSize_ < 0) raise(codeForErrno(errno));
-  appendStart_ = writeOffset_ = originalSize_;
-  off_t tail = std::min(kTailScan, originalSize_);
-  char last[kTailScan];
-  if (tail > 0 && pread(fd_, last, static_cast<std::size_t>(tail), originalSize_ - tail) != tail) {
+  raiseOnError(file_.size(originalSize_));
+  appendStart_ = writeOffset_ = reached_ = originalSize_;
+  auto tail = static_cast<std::size_t>(std::min<std::int64_t>(kTailScan, originalSize_));
+  std::size_t got = 0;
+  if (tail > 0 && (file_.readAt(originalSize_ - static_cast<std::int64_t>(tail), displaced_.data(),
+                                tail, got) != HostError::none ||
+                   got != tail)) {
     raise(FailureCode::deviceIoError);
   }
-  const void* stop = std::memchr(last, kEndOfFile, static_cast<std::size_t>(tail));
+  const void* stop = std::memchr(displaced_.data(), kEndOfFile, tail);
   if (stop == nullptr) return;
-  auto sub = static_cast<std::size_t>(static_cast<const char*>(stop) - last);
-  appendStart_ = originalSize_ - tail + static_cast<off_t>(sub);
-  displaced_.assign(last + sub, static_cast<std::size_t>(tail) - sub);
-  writeOffset_ = appendStart_;
-  if (lseek(fd_, appendStart_, SEEK_SET) < 0) raise(codeForErrno(errno));
+  auto sub = static_cast<std::size_t>(static_cast<const char*>(stop) - displaced_.data());
+  displacedSize_ = tail - sub;
+  std::memmove(displaced_.data(), displaced_.data() + sub, displacedSize_);
+  appendStart_ = writeOffset_ = reached_ =
+      originalSize_ - static_cast<std::int64_t>(displacedSize_);
 }
 
-void TextChannel::restoreAppendedFile() {
-  if (mode_ != Mode::append) return;
-  if (ftruncate(fd_, originalSize_) != 0) return;
-  if (!displaced_.empty()) {
-    [[maybe_unused]] ssize_t n = pwrite(fd_, displaced_.data(), displaced_.size(), appendStart_);
+// Takes away what the append wrote past the file's original end and writes back the original
+// bytes it wrote over.
+HostError TextChannel::restoreAppendedFile() {
+  if (reached_ > originalSize_) {
+    if (HostError error = file_.truncate(originalSize_); error != HostError::none) return error;
   }
+  std::int64_t overwritten = std::min(reached_, originalSize_) - appendStart_;
+  if (overwritten <= 0) return HostError::none;
+  std::size_t written = 0;
+  return file_.writeAt(appendStart_,
+                       std::string_view(displaced_.data(), static_cast<std::size_t>(overwritten)),
+                       written);
 }
 
 void TextChannel::flushOutput() {
   if (pending_.empty()) return;  // nothing written: where an append would go does not matter
   if (!positioned_) findAppendPosition();
-  bool journaled = mode_ == Mode::append && writeCanTear(writeOffset_, pending_.size());
-  if (journaled) {
-    announceAppend({hostPath_, originalSize_, appendStart_, displaced_, writeOffset_, pending_});
+  const AppendIntent intent{hostPath_,    originalSize_,
+                            appendStart_, {displaced_.data(), displacedSize_},
+                            writeOffset_, pending_};
+  AppendJournal& journal = table_->journal_;
+  bool journaled = mode_ == Mode::append && writeCanTear(writeOffset_, pending_.size()) &&
+                   journal.announce(intent);
+  std::size_t written = 0;
+  HostError error = file_.writeAt(writeOffset_, pending_, written);
+  reached_ = std::max(reached_, writeOffset_ + static_cast<std::int64_t>(written));
+  writeOffset_ += static_cast<std::int64_t>(pending_.size());
+  HostError putBack = HostError::none;
+  if (error != HostError::none && mode_ == Mode::append) putBack = restoreAppendedFile();
+  if (putBack != HostError::none) {
+    journal.keepForNextRun(intent);
+  } else if (journaled) {
+    journal.settle();
   }
-  int error = 0;
-  bool written = writeAll(fd_, pending_.data(), pending_.size(), error);
-  writeOffset_ += static_cast<off_t>(pending_.size());
   pending_.clear();
-  if (!written) restoreAppendedFile();
-  if (journaled) appendSettled();
-  if (written) return;
+  if (error == HostError::none) return;
   release();
-  raise(writeFailureCode(error));
+  raiseOnError(putBack != HostError::none ? putBack : writeError(error));
 }
 
 void TextChannel::close() {
@@ -291,69 +263,48 @@ void TextChannel::closeQuietly() {
     close();
   } catch (const Failure&) {
     release();  // the owner is already unwinding or closing everything
+  } catch (const std::bad_alloc&) {
+    release();  // the same; writing out and undoing take no memory, so this is never an append
   }
 }
 
 void TextChannel::release() {
   if (mode_ == Mode::closed) return;
-  ::close(fd_);
-  fd_ = -1;
+  file_.close();
   mode_ = Mode::closed;
-  if (prevOpen_ != nullptr) prevOpen_->nextOpen_ = nextOpen_;
-  if (nextOpen_ != nullptr) nextOpen_->prevOpen_ = prevOpen_;
-  if (openChannels == this) openChannels = nextOpen_;
-  prevOpen_ = nextOpen_ = nullptr;
+  table_->remove(*this);
 }
 
 long long TextChannel::fileSize() {
   if (mode_ == Mode::closed) raise(FailureCode::badFileNameOrNumber);
   if (mode_ != Mode::read) flushOutput();  // what was written counts
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) raise(codeForErrno(errno));
-  return static_cast<long long>(info.st_size);
+  std::int64_t size = 0;
+  raiseOnError(file_.size(size));
+  return static_cast<long long>(size);
 }
 
-void TextChannel::closeAll() {
-  while (openChannels != nullptr) openChannels->closeQuietly();
-}
-
-bool TextChannel::openForWriting(const std::string& hostPath, const TextChannel* except) {
-  struct stat info {};
-  if (stat(hostPath.c_str(), &info) != 0) return false;
-  return writerOf(info.st_dev, info.st_ino, except);
-}
-
-bool TextChannel::writerOf(dev_t device, ino_t inode, const TextChannel* except) {
-  for (TextChannel* channel = openChannels; channel != nullptr; channel = channel->nextOpen_) {
-    if (channel == except || channel->mode_ == Mode::read) continue;
-    channel->identify();
-    if (channel->device_ == device && channel->inode_ == inode) {
-      return true;
-    }
-  }
-  return false;
-}
+void TextChannel::closeAll() { ChannelTable::current().closeAll(); }
 
 void deleteFile(std::string_view dosName) {
-  std::vector<std::string> matches = findDosFiles(dosName);
+  std::vector<std::string> matches = findFiles(dosName);
   if (matches.empty()) raise(FailureCode::fileNotFound);
+  ChannelTable& table = ChannelTable::current();
   for (const std::string& path : matches) {
-    if (TextChannel::openForWriting(path, nullptr)) raise(FailureCode::fileAlreadyOpen);
+    if (table.openForWriting(path)) raise(FailureCode::fileAlreadyOpen);
   }
-  for (const std::string& path : matches) removeHostFile(path);
+  for (const std::string& path : matches) raiseOnError(removeHostFile(path));
 }
 
-bool fileExists(std::string_view dosName) { return !findDosFiles(dosName).empty(); }
+bool fileExists(std::string_view dosName) { return !findFiles(dosName).empty(); }
 
 void syncFile(std::string_view dosName) {
-  std::vector<std::string> paths;
-  try {
-    paths = findDosFiles(dosName);
-  } catch (const Failure& failure) {
-    if (failure.code == FailureCode::badFileName) return;  // such a name has no file behind it
-    throw;
-  }
-  for (const std::string& path : paths) syncHostFile(path);
+  HostName pattern;
+  HostError error = mapDosName(dosName, NameUse::search, pattern);
+  if (error == HostError::badName) return;  // such a name has no file behind it
+  raiseOnError(error);
+  for (const std::string& path : findHostFiles(pattern)) raiseOnError(syncHostFile(path));
 }
+
+void repairTornAppend() { raiseOnError(undoTornAppend()); }
 
 }  // namespace tarven

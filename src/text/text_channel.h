@@ -10,19 +10,25 @@
 // Opening for appending positions the channel at the first 0x1A among the file's last 128
 // bytes, else at its end. An append is all or nothing: when a write fails, the file is put
 // back exactly as it was when the channel was opened (its length, and the bytes from the
-// append position on), and only then is the failure raised. A write that a kill could cut
-// short is announced in the append journal first, so the next run can undo it.
+// append position on), and only then is the failure raised. When the file cannot be put back,
+// the failure of the put-back is raised instead and the append journal keeps the record, so
+// that the next run finishes the put-back. A write that a kill could cut short is announced
+// in the append journal first, so the next run can undo it.
 //
-// Every open channel is on one list, so that `closeAll` can close them and so that a file
-// open for writing cannot be opened again or deleted (code 55).
+// Every open channel is in the table of its run (text/channel_table.h), so that `closeAll`
+// can close them and so that a file open for writing cannot be opened again or deleted (code
+// 55). Files are reached through the host file interface only.
 #pragma once
 
-#include <sys/types.h>
-
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "host/host_file.h"
+#include "text/channel_table.h"
 
 namespace tarven {
 
@@ -57,35 +63,32 @@ class TextChannel {
   // Whether opening made the file (it did not exist before).
   bool created() const { return created_; }
 
-  // Closes every open channel.
+  // Closes every open channel of the run.
   static void closeAll();
 
-  // Whether a channel other than `except` has the file at `hostPath` open for writing or
-  // appending, whatever the spelling it was opened by (the file itself is compared).
-  static bool openForWriting(const std::string& hostPath, const TextChannel* except);
-
  private:
+  friend class ChannelTable;
   enum class Mode { closed, read, write, append };
+  static constexpr std::size_t kTailScan = 128;
 
-  void openAs(Mode mode, std::string_view dosName, int flags);
+  void openAs(Mode mode, std::string_view dosName);
   void requireReadable(bool forEndTest);
   bool haveData();
   void refill();
   void flushOutput();
   void findAppendPosition();
-  void restoreAppendedFile();
+  [[nodiscard]] HostError restoreAppendedFile();
   void closeQuietly();
   void release();
-  static bool writerOf(dev_t device, ino_t inode, const TextChannel* except);
-  static bool anotherWriter(const TextChannel* except);
-  void identify();
+  bool writing() const { return mode_ == Mode::write || mode_ == Mode::append; }
+  const FileIdentity& identity();
 
+  ChannelTable* table_;
   Mode mode_ = Mode::closed;
-  int fd_ = -1;
+  HostFile file_;
   std::string hostPath_;
-  dev_t device_ = 0;  // the file itself, however its name was spelled
-  ino_t inode_ = 0;
-  bool identified_ = false;  // device_ and inode_ are known
+  FileIdentity identity_;    // the file itself, however its name was spelled
+  bool identified_ = false;  // identity_ is known
   bool created_ = false;
 
   // Reading. Bytes [pos_, len_) of buffer_ are unread; the buffer never holds a 0x1A byte or
@@ -98,13 +101,16 @@ class TextChannel {
   bool bufferHasNul_ = false;  // the current buffer holds NUL bytes to drop
   bool skipLf_ = false;        // a line ended in CR at the end of the last buffer
 
-  // Writing. `pending_` is not yet written; an append remembers how to undo itself.
+  // Writing. `pending_` is not yet written; an append remembers how to undo itself, in
+  // storage of its own so that writing out and undoing need no memory.
   std::string pending_;
   bool positioned_ = false;
-  off_t appendStart_ = 0;
-  off_t originalSize_ = 0;
-  std::string displaced_;  // the original bytes from appendStart_ to originalSize_
-  off_t writeOffset_ = 0;  // where the next write goes
+  std::int64_t appendStart_ = 0;
+  std::int64_t originalSize_ = 0;
+  std::array<char, kTailScan> displaced_;  // the original bytes from appendStart_ to originalSize_
+  std::size_t displacedSize_ = 0;
+  std::int64_t writeOffset_ = 0;  // where the next write goes
+  std::int64_t reached_ = 0;      // how far the append's writes have reached into the file
 
   TextChannel* prevOpen_ = nullptr;
   TextChannel* nextOpen_ = nullptr;
@@ -119,5 +125,9 @@ bool fileExists(std::string_view dosName);
 // Flushes a file to stable storage when it exists; a name that cannot name a file is passed
 // over.
 void syncFile(std::string_view dosName);
+
+// Puts back what an append of an earlier run left half-written (see the append journal).
+// Raises the failure that stops the put-back; the journal then stays for the next run.
+void repairTornAppend();
 
 }  // namespace tarven

@@ -1,0 +1,313 @@
+// Host files on POSIX: DOS names matched case-insensitively against the disk, descriptors
+// behind HostFile, and errno values as host errors.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "host/host_file.h"
+#include "host/posix_error.h"
+
+namespace tarven {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string childPath(const std::string& directory, std::string_view name) {
+  if (directory.empty() || directory == ".") return std::string(name);
+  if (directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+// The entries of `directory` whose names pass `accept`, in directory order.
+template <typename Accept>
+std::vector<std::string> listDirectory(const std::string& directory, Accept accept) {
+  std::vector<std::string> found;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (accept(name)) found.push_back(childPath(directory, name));
+  }
+  closedir(dir);
+  return found;
+}
+
+// The entry of `directory` spelled like `name` up to case, for which `want` holds; the
+// alphabetically first when several qualify.
+template <typename Want>
+std::optional<std::string> matchIgnoringCase(const std::string& directory, std::string_view name,
+                                             Want want) {
+  std::optional<std::string> best;
+  for (const std::string& path : listDirectory(
+           directory, [&](std::string_view entry) { return equalsIgnoringCase(entry, name); })) {
+    if (want(path) && (!best || path < *best)) best = path;
+  }
+  return best;
+}
+
+// The host path of a DOS directory, each component matched up to case; nothing when one of
+// them is missing.
+std::optional<std::string> resolveDirectory(const std::string& directory) {
+  if (directory.empty() || isDirectory(directory)) return directory;
+  std::string resolved = directory.front() == '/' ? "/" : "";
+  std::size_t start = resolved.size();
+  while (start <= directory.size()) {
+    std::size_t end = directory.find('/', start);
+    if (end == std::string::npos) end = directory.size();
+    std::string component = directory.substr(start, end - start);
+    std::string exact = childPath(resolved, component);
+    if (isDirectory(exact)) {
+      resolved = exact;
+    } else if (auto match = matchIgnoringCase(resolved, component, isDirectory)) {
+      resolved = *match;
+    } else {
+      return std::nullopt;
+    }
+    start = end + 1;
+  }
+  return resolved;
+}
+
+std::string resolveLeaf(const std::string& directory, const std::string& leaf) {
+  auto match = matchIgnoringCase(directory, leaf, [](const std::string&) { return true; });
+  return match ? *match : childPath(directory, leaf);
+}
+
+int openFlags(FileAccess access) {
+  switch (access) {
+    case FileAccess::read: return O_RDONLY;
+    case FileAccess::write: return O_WRONLY;
+    case FileAccess::readWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+std::string parentDirectory(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// fsync of one file or directory, passed over as syncHostFile describes.
+HostError syncPath(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return HostError::none;
+  int synced = fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (synced != 0 && error != EINVAL && error != EROFS) return hostErrorForErrno(error);
+  return HostError::none;
+}
+
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+HostError hostErrorForErrno(int error) {
+  switch (error) {
+    case ENOENT: return HostError::missingFile;
+    case ENOTDIR:
+    case ELOOP: return HostError::missingDirectory;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return HostError::accessDenied;
+    case EROFS: return HostError::writeProtected;
+    case ETXTBSY:
+    case EAGAIN:
+    case EBUSY: return HostError::inUse;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return HostError::diskFull;
+    case EMFILE:
+    case ENFILE: return HostError::tooManyFiles;
+    case EIO: return HostError::mediaError;
+    case ENAMETOOLONG: return HostError::badName;
+    case ENOMEM: return HostError::outOfMemory;
+    case ENXIO:
+    case ENODEV: return HostError::deviceUnavailable;
+    default: return HostError::deviceError;
+  }
+}
+
+HostFile::HostFile(HostFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kNoHandle;
+}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+HostError HostFile::open(const HostName& name, FileAccess access, std::string& path,
+                         bool& created) {
+  close();
+  created = false;
+  int flags = openFlags(access) | O_CLOEXEC;
+  bool create = access != FileAccess::read;
+  path = childPath(name.directory, name.leaf);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return hostErrorForErrno(errno);
+  if (fd < 0) {
+    std::optional<std::string> directory = resolveDirectory(name.directory);
+    if (!directory) return HostError::missingDirectory;
+    path = resolveLeaf(*directory, name.leaf);
+    if (!create && !isRegularFile(path) && !isDirectory(path)) return HostError::missingFile;
+    if (create) {
+      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno != EEXIST) return hostErrorForErrno(errno);
+      created = fd >= 0;
+    }
+    if (fd < 0) fd = ::open(path.c_str(), flags | (create ? O_CREAT : 0), 0666);
+    if (fd < 0) return hostErrorForErrno(errno);
+  }
+  handle_ = fd;
+  return HostError::none;
+}
+
+HostError HostFile::openPath(const char* path, FileAccess access, bool create) {
+  close();
+  int flags = openFlags(access) | O_CLOEXEC | (create ? O_CREAT : 0);
+  int fd = ::open(path, flags, 0666);
+  if (fd < 0) return hostErrorForErrno(errno);
+  handle_ = fd;
+  return HostError::none;
+}
+
+HostError HostFile::read(char* into, std::size_t size, std::size_t& got) {
+  ssize_t n;
+  do {
+    n = ::read(descriptor(handle_), into, size);
+  } while (n < 0 && errno == EINTR);
+  got = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return n < 0 ? hostErrorForErrno(errno) : HostError::none;
+}
+
+HostError HostFile::readAt(std::int64_t offset, char* into, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    ssize_t n = pread(descriptor(handle_), into + got, size - got,
+                      static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return hostErrorForErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return HostError::none;
+}
+
+HostError HostFile::writeAt(std::int64_t offset, std::span<const std::string_view> pieces,
+                            std::size_t& written) {
+  constexpr std::size_t kVectors = 8;
+  written = 0;
+  std::size_t piece = 0;  // the next byte to write is pieces[piece][skip]
+  std::size_t skip = 0;
+  while (piece < pieces.size()) {
+    std::array<iovec, kVectors> vectors{};
+    std::size_t count = 0;
+    for (std::size_t i = piece; i < pieces.size() && count < kVectors; ++i) {
+      std::string_view rest = pieces[i].substr(i == piece ? skip : 0);
+      if (!rest.empty()) vectors[count++] = {const_cast<char*>(rest.data()), rest.size()};
+    }
+    if (count == 0) break;
+    ssize_t n = pwritev(descriptor(handle_), vectors.data(), static_cast<int>(count),
+                        static_cast<off_t>(offset) + static_cast<off_t>(written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return hostErrorForErrno(errno);
+    if (n == 0) return HostError::diskFull;
+    auto left = static_cast<std::size_t>(n);
+    written += left;
+    while (piece < pieces.size() && left >= pieces[piece].size() - skip) {
+      left -= pieces[piece].size() - skip;
+      ++piece;
+      skip = 0;
+    }
+    skip += left;
+  }
+  return HostError::none;
+}
+
+HostError HostFile::truncate(std::int64_t size) {
+  if (ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0)
+    return hostErrorForErrno(errno);
+  return HostError::none;
+}
+
+HostError HostFile::size(std::int64_t& size) {
+  struct stat info {};
+  if (fstat(descriptor(handle_), &info) != 0) return hostErrorForErrno(errno);
+  size = static_cast<std::int64_t>(info.st_size);
+  return HostError::none;
+}
+
+HostError HostFile::sync() {
+  if (fsync(descriptor(handle_)) != 0) return hostErrorForErrno(errno);
+  return HostError::none;
+}
+
+HostError HostFile::identity(FileIdentity& identity) {
+  struct stat info {};
+  if (fstat(descriptor(handle_), &info) != 0) return hostErrorForErrno(errno);
+  identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
+  return HostError::none;
+}
+
+void HostFile::close() {
+  if (handle_ == kNoHandle) return;
+  ::close(descriptor(handle_));
+  handle_ = kNoHandle;
+}
+
+std::vector<std::string> findHostFiles(const HostName& pattern) {
+  std::optional<std::string> directory = resolveDirectory(pattern.directory);
+  if (!directory) return {};
+  if (!hasWildcards(pattern.leaf)) {
+    std::string exact = childPath(*directory, pattern.leaf);
+    if (isRegularFile(exact)) return {exact};
+    auto match = matchIgnoringCase(*directory, pattern.leaf, isRegularFile);
+    if (match) return {*match};
+    return {};
+  }
+  std::vector<std::string> matches = listDirectory(
+      *directory, [&](std::string_view entry) { return matchesWildcard(pattern.leaf, entry); });
+  std::erase_if(matches, [](const std::string& path) { return !isRegularFile(path); });
+  return matches;
+}
+
+bool identityOfPath(const std::string& path, FileIdentity& identity) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
+  return true;
+}
+
+HostError removeHostFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return hostErrorForErrno(errno);
+  return HostError::none;
+}
+
+HostError syncHostFile(const std::string& path) {
+  if (HostError error = syncPath(path); error != HostError::none) return error;
+  return syncPath(parentDirectory(path));
+}
+
+}  // namespace tarven
