@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
+#include "run_in_process.h"
 #include "test_support.h"
 
 namespace tarven {
@@ -77,6 +82,128 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
   journal.settle();
   journal.close();
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
+}
+
+// A journal that cannot be trusted, and the torn reply file a trustworthy one would have put
+// back. `change` spoils the journal's bytes or the file.
+struct CorruptCase {
+  const char* what;
+  std::function<void(std::string& journal, const std::string& dir)> change;
+};
+
+// Where the fields of a record's head lie in the journal.
+constexpr std::size_t kPathLengthField = 32;
+constexpr std::size_t kDataLengthField = 40;
+
+void setField(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width && at + i < bytes.size(); ++i) {
+    bytes[at + i] = static_cast<char>(value >> (8 * i));
+  }
+}
+
+const std::string kBefore(5000, 'o');
+const std::string kData(6000, 'R');
+const std::string kTorn = kBefore + kData.substr(0, 96);
+
+// A record whose checksum holds but whose fields do not fit together as a run writes them.
+std::string recordOf(std::int64_t originalSize, std::int64_t appendStart,
+                     std::string_view displaced, std::int64_t writeOffset,
+                     std::string_view path = "REPLY.OUT") {
+  return journalBytes({path, originalSize, appendStart, displaced, writeOffset, kData});
+}
+
+const CorruptCase kCorruptCases[] = {
+    {"an empty journal", [](std::string& j, const std::string&) { j.clear(); }},
+    {"bytes that are no record", [](std::string& j, const std::string&) { j = "not a journal"; }},
+    {"a bad marker", [](std::string& j, const std::string&) { j[3] = 'X'; }},
+    {"cut short", [](std::string& j, const std::string&) { j.pop_back(); }},
+    {"longer than its lengths", [](std::string& j, const std::string&) { j += 'R'; }},
+    {"a path length past the end",
+     [](std::string& j, const std::string&) { setField(j, kPathLengthField, 0xFFFFFFFF, 4); }},
+    {"a data length that wraps the sum",
+     [](std::string& j, const std::string&) {
+       setField(j, kDataLengthField, ~std::uint64_t{0} - 60, 8);
+     }},
+    {"a byte changed after it was written",
+     [](std::string& j, const std::string&) { j[j.size() - 10] = 'X'; }},
+    {"an append start past the original end",
+     [](std::string& j, const std::string&) { j = recordOf(5000, 5001, "", 5001); }},
+    {"displaced bytes the file never had",
+     [](std::string& j, const std::string&) { j = recordOf(5000, 5000, "xx", 5000); }},
+    {"a write before the append start",
+     [](std::string& j, const std::string&) { j = recordOf(5000, 5000, "", 4000); }},
+    {"a path with a NUL in it",
+     [](std::string& j, const std::string&) {
+       j = recordOf(5000, 5000, "", 5000, std::string_view("REPLY.OUT\0X", 11));
+     }},
+    {"a file that no longer exists",
+     [](std::string&, const std::string& dir) { std::filesystem::remove(dir + "/REPLY.OUT"); }},
+    {"a file shorter than the recorded size",
+     [](std::string& j, const std::string& dir) {
+       // The record of an append over a 0x1A tail, its file since cut inside that tail.
+       j = recordOf(5000, 4990, kBefore.substr(4990), 4990);
+       writeFile(dir + "/REPLY.OUT", kBefore.substr(0, 4990) + kData.substr(0, 5));
+     }},
+};
+
+// The files of a directory and their contents.
+std::map<std::string, std::string> contentsOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = readFile(entry.path().string());
+  }
+  return files;
+}
+
+TEST(AppendJournal, AJournalThatCannotBeTrustedIsDroppedAndCutsNothing) {
+  // As written, the record puts the torn file back: each case below differs from it in one way.
+  {
+    ScratchDir dir;
+    InDirectory in(dir.path());
+    writeFile("REPLY.OUT", kTorn);
+    writeFile("TARVEN.JNL", recordOf(5000, 5000, "", 5000));
+    EXPECT_EQ(undoTornAppend(), HostError::none);
+    EXPECT_EQ(contentsOf("."), (std::map<std::string, std::string>{{"REPLY.OUT", kBefore}}));
+  }
+  for (const CorruptCase& c : kCorruptCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    InDirectory in(dir.path());
+    writeFile("REPLY.OUT", kTorn);
+    std::string journal = recordOf(5000, 5000, "", 5000);
+    c.change(journal, dir.path());
+    writeFile("TARVEN.JNL", journal);
+    std::map<std::string, std::string> before = contentsOf(".");
+    before.erase("TARVEN.JNL");
+
+    EXPECT_EQ(undoTornAppend(), HostError::none);
+    EXPECT_EQ(contentsOf("."), before);
+  }
+}
+
+// A corrupt journal left before a run: the run goes as it would without one, to the byte and on
+// the console, and leaves no journal.
+TEST(AppendJournal, ARunAfterACorruptJournalSaysAndDoesWhatItWouldWithoutOne) {
+  for (const CorruptCase& c : kCorruptCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir withJournal, without;
+    std::string journal = recordOf(5000, 5000, "", 5000);
+    for (const ScratchDir* dir : {&withJournal, &without}) {
+      writeFile(dir->file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
+      writeFile(dir->file("REPLY.IN"), testing::boardMessage("CALLA", "AFTER A KILL"));
+      writeFile(dir->file("REPLY.OUT"), kTorn);
+      c.change(journal, dir->path());
+    }
+    writeFile(withJournal.file("TARVEN.JNL"), journal);
+
+    testing::RunOutcome run =
+        testing::runInProcess(withJournal.path(), "", testing::steppingHost());
+    testing::RunOutcome reference =
+        testing::runInProcess(without.path(), "", testing::steppingHost());
+    EXPECT_EQ(run.status, reference.status);
+    EXPECT_EQ(run.console, reference.console);
+    EXPECT_EQ(contentsOf(withJournal.path()), contentsOf(without.path()));
+  }
 }
 
 TEST(AppendJournal, OnlyWritesThatCrossAPageNeedARecord) {
