@@ -52,7 +52,8 @@ class HostFile {
 
   bool isOpen() const { return handle_ != kNoHandle; }
 
-  // Reads what comes next, up to `size` bytes, in one host call; `got` is 0 at the end.
+  // Reads what comes next (from the start of the file on, whatever else is read or written
+  // meanwhile), up to `size` bytes, in one host call; `got` is 0 at the end.
   HostError read(char* into, std::size_t size, std::size_t& got);
 
   // Reads from `offset` until `size` bytes are in or the file ends.
@@ -80,6 +81,7 @@ class HostFile {
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;  // a descriptor on POSIX, a handle on Windows
+  std::int64_t readPosition_ = 0;     // where `read` goes on
 };
 
 // Host paths of the ordinary files that `pattern` (wildcards allowed in its leaf) matches;

@@ -1,5 +1,7 @@
 // Host files on POSIX: DOS names matched case-insensitively against the disk, descriptors
 // behind HostFile, and errno values as host errors.
+#include "host/host_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "host/host_file.h"
 #include "host/posix_error.h"
 
 namespace tarven {
@@ -145,7 +146,8 @@ HostError hostErrorForErrno(int error) {
   }
 }
 
-HostFile::HostFile(HostFile&& other) noexcept : handle_(other.handle_) {
+HostFile::HostFile(HostFile&& other) noexcept
+    : handle_(other.handle_), readPosition_(other.readPosition_) {
   other.handle_ = kNoHandle;
 }
 
@@ -153,6 +155,7 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = other.handle_;
+    readPosition_ = other.readPosition_;
     other.handle_ = kNoHandle;
   }
   return *this;
@@ -181,6 +184,7 @@ HostError HostFile::open(const HostName& name, FileAccess access, std::string& p
     if (fd < 0) return hostErrorForErrno(errno);
   }
   handle_ = fd;
+  readPosition_ = 0;
   return HostError::none;
 }
 
@@ -190,15 +194,17 @@ HostError HostFile::openPath(const char* path, FileAccess access, bool create) {
   int fd = ::open(path, flags, 0666);
   if (fd < 0) return hostErrorForErrno(errno);
   handle_ = fd;
+  readPosition_ = 0;
   return HostError::none;
 }
 
 HostError HostFile::read(char* into, std::size_t size, std::size_t& got) {
   ssize_t n;
   do {
-    n = ::read(descriptor(handle_), into, size);
+    n = pread(descriptor(handle_), into, size, static_cast<off_t>(readPosition_));
   } while (n < 0 && errno == EINTR);
   got = n > 0 ? static_cast<std::size_t>(n) : 0;
+  readPosition_ += static_cast<std::int64_t>(got);
   return n < 0 ? hostErrorForErrno(errno) : HostError::none;
 }
 
@@ -252,10 +258,12 @@ HostError HostFile::truncate(std::int64_t size) {
   return HostError::none;
 }
 
+// The end found by seeking rather than by fstat: asking for a file's times makes the kernel
+// give its next write a finer time stamp, and write the inode again for every append.
 HostError HostFile::size(std::int64_t& size) {
-  struct stat info {};
-  if (fstat(descriptor(handle_), &info) != 0) return hostErrorForErrno(errno);
-  size = static_cast<std::int64_t>(info.st_size);
+  off_t end = lseek(descriptor(handle_), 0, SEEK_END);
+  if (end < 0) return hostErrorForErrno(errno);
+  size = static_cast<std::int64_t>(end);
   return HostError::none;
 }
 
