@@ -1,4 +1,4 @@
-// Reads the local clock of the host.
+// The host clock on POSIX: gettimeofday and localtime_r.
 #include "host/clock.h"
 
 #include <sys/time.h>

@@ -1,4 +1,4 @@
-// Free memory as the host sees it: /proc, the process limits and the cgroup.
+// Free memory as a Linux host sees it: /proc, the process limits and the cgroup.
 #include "host/free_memory.h"
 
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-// Command tail and signals.
+// Command tail and signal dispositions on POSIX.
 #include "host/process.h"
 
 #include <csignal>
