@@ -37,8 +37,8 @@ struct AppendIntent {
 // Whether a write of `size` bytes at `offset` could be cut short by a kill.
 bool writeCanTear(std::int64_t offset, std::size_t size);
 
-// The journal as one run writes it. Nothing here allocates memory, so announcing and settling
-// cannot fail for want of it (they run when a channel is closed by its destructor).
+// The journal as one run writes it. Announcing, settling and keeping a record take no memory,
+// so they cannot fail for want of it (they run when a destructor closes a channel).
 class AppendJournal {
  public:
   AppendJournal() = default;
