@@ -235,8 +235,11 @@ HostError HostFile::writeAt(std::int64_t offset, std::span<const std::string_vie
       if (!rest.empty()) vectors[count++] = {const_cast<char*>(rest.data()), rest.size()};
     }
     if (count == 0) break;
-    ssize_t n = pwritev(descriptor(handle_), vectors.data(), static_cast<int>(count),
-                        static_cast<off_t>(offset) + static_cast<off_t>(written));
+    auto at = static_cast<off_t>(offset) + static_cast<off_t>(written);
+    // One piece goes by pwrite, which the kernel takes a little quicker than a vector.
+    ssize_t n = count == 1
+                    ? pwrite(descriptor(handle_), vectors[0].iov_base, vectors[0].iov_len, at)
+                    : pwritev(descriptor(handle_), vectors.data(), static_cast<int>(count), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return hostErrorForErrno(errno);
     if (n == 0) return HostError::diskFull;
