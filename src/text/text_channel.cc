@@ -19,11 +19,6 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfFile = 0x1A;
 
-FileAccess accessFor(bool reading, bool appending) {
-  if (reading) return FileAccess::read;
-  return appending ? FileAccess::readWrite : FileAccess::write;
-}
-
 // A write that fails for a reason the host does not name is taken for a full disk.
 HostError writeError(HostError error) {
   return error == HostError::deviceError ? HostError::diskFull : error;
@@ -59,8 +54,10 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   HostFile file;
   std::string path;
   bool created = false;
-  raiseOnError(
-      file.open(*name, accessFor(mode == Mode::read, mode == Mode::append), path, created));
+  FileAccess access = mode == Mode::read     ? FileAccess::read
+                      : mode == Mode::append ? FileAccess::readWrite
+                                             : FileAccess::write;
+  raiseOnError(file.open(*name, access, path, created));
   if (table_->anotherWriter(this)) {
     FileIdentity identity;
     raiseOnError(file.identity(identity));
@@ -264,7 +261,7 @@ void TextChannel::closeQuietly() {
   } catch (const Failure&) {
     release();  // the owner is already unwinding or closing everything
   } catch (const std::bad_alloc&) {
-    release();  // the same; writing out and undoing take no memory, so this is never an append
+    release();  // the same; writing out and undoing take no memory, so no append ends here
   }
 }
 
