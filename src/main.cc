@@ -7,6 +7,7 @@
 #include "host/host_services.h"
 #include "host/process.h"
 #include "run/run_sequence.h"
+#include "run/station_check.h"
 #include "text/program_title.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr int kRefused = 2;
 
 constexpr const char* kSynopsis =
     "Usage: tarven [/Xbase]\n"
+    "       tarven --check [/Xbase]\n"
     "       tarven --help | -h | --version\n";
 
 constexpr const char* kDetails =
@@ -27,8 +29,11 @@ constexpr const char* kDetails =
     "             hold a drive and a path (DATA\\MSG or DATA/MSG)\n"
     "  -h, --help show this text and exit\n"
     "  --version  show the version and exit\n"
-    "  --check    reserved for the station check, which is not available yet;\n"
-    "             refused with exit status 2\n"
+    "  --check [/Xbase]\n"
+    "             check the station for a run with that command tail, touching\n"
+    "             nothing: the run's files, the sign, the reply text and what the\n"
+    "             input holds, one finding a line on standard output; a problem is\n"
+    "             marked PROBLEM: and says what to do\n"
     "Any other first argument that begins with \"-\" is refused with exit status 2,\n"
     "and nothing is touched.\n"
     "\n"
@@ -45,6 +50,7 @@ constexpr const char* kDetails =
     "\n"
     "Exit status: 0 for every planned ending, a reported failure included;\n"
     "2 for a refused command line; 255 after an unhandled failure.\n"
+    "--check: 0 when it found no problem, 1 when it found one, 2 when it could not run.\n"
     "The manual page tarven(1) has the details.\n";
 
 // `text` fit for one line of a message: control characters are shown as "?".
@@ -73,12 +79,6 @@ int showVersion() {
   return 0;
 }
 
-// The station check: `tail` is read as the command tail of a run. Not built yet.
-int checkStation([[maybe_unused]] const std::string& tail) {
-  std::fputs("tarven: --check is not available yet\n", stderr);
-  return kRefused;
-}
-
 int runBatch(const std::string& tail) {
   tarven::ignoreInterrupts();
   tarven::ConsoleDevice console;
@@ -89,7 +89,9 @@ int runBatch(const std::string& tail) {
 // A first argument that begins with "-" is one of the options, or refused. A board's server
 // never passes one: its command tails begin with "/" or are empty.
 int answerOption(const std::string& option, int argc, char** argv) {
-  if (option == "--check") return checkStation(tarven::commandTail(argc - 1, argv + 1));
+  if (option == "--check") {
+    return tarven::checkStation(tarven::commandTail(argc - 1, argv + 1), stdout, stderr);
+  }
   bool known = option == "--help" || option == "-h" || option == "--version";
   if (!known) return refuse("unknown option '" + option + "'");
   if (argc > 2) return refuse(option + " takes no argument, got '" + argv[2] + "'");

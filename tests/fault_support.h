@@ -273,6 +273,19 @@ inline std::vector<std::string> crlfLines(std::string_view text) {
   return lines;
 }
 
+// The lines of a program's output, each without its "\n" (a last line without one counts too).
+inline std::vector<std::string> outputLines(std::string_view output) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string_view::npos) end = output.size();
+    lines.emplace_back(output.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 // The first byte of `text` that a plain console must not carry (a control byte other than the
 // line feed, or DEL), or -1.
 inline int firstControlByte(std::string_view text) {

@@ -277,23 +277,5 @@ TEST(CommandLine, OptionsAreAnsweredAndOtherDashArgumentsRefused) {
   }
 }
 
-// --check and what follows it are kept for the station check; until it is there, the check is
-// refused and nothing is touched.
-TEST(CommandLine, CheckIsRefusedUntilItIsAvailable) {
-  const Tree station = {{"REPLY.IN", kMessage}, {"PARMS.QV", kParms}, {"REPLY.TXT", "Body"}};
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--check"}, {"--check", "/XMSG1"}}) {
-    ScratchDir dir;
-    plant(dir.path(), station);
-
-    testing::SeparateOutput result = runProgramApart(dir.path(), args);
-
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tarven: --check is not available yet\n");
-    EXPECT_EQ(snapshot(dir.path()), station);
-  }
-}
-
 }  // namespace
 }  // namespace tarven

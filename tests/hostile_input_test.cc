@@ -130,20 +130,8 @@ const std::vector<std::string> kUnhandledTexts = {
     "Device unavailable",      "Permission denied",      "Disk not ready",
     "Disk-media error",        "Path/File access error", "Path not found"};
 
-std::vector<std::string> shownLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    std::size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    lines.push_back(output.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 Ending endingOf(const std::string& output) {
-  std::vector<std::string> lines = shownLines(output);
+  std::vector<std::string> lines = outputLines(output);
   if (lines.empty()) return Ending::nothingShown;
   if (std::find(kUnhandledTexts.begin(), kUnhandledTexts.end(), lines.back()) !=
       kUnhandledTexts.end()) {
@@ -220,7 +208,7 @@ std::vector<std::string> recovering(const std::string& failureText, const std::s
 
 bool showsInOrder(const std::string& output, const std::vector<std::string>& wanted) {
   std::size_t next = 0;
-  for (const std::string& line : shownLines(output)) {
+  for (const std::string& line : outputLines(output)) {
     if (next < wanted.size() && line == wanted[next]) ++next;
   }
   return next == wanted.size();
@@ -338,7 +326,7 @@ TEST(HostileInput, EveryHostileInputEndsPlannedAndShowsNoControlBytes) {
 
     ChildOutcome outcome = runChild(dir);
     Ending ending = endingOf(outcome.output);
-    std::vector<std::string> shown = shownLines(outcome.output);
+    std::vector<std::string> shown = outputLines(outcome.output);
     std::string told = shown.empty() ? "" : shown.back();
     for (const std::string& line : shown) {
       if (line.rfind("Type of error > ", 0) == 0) told = line;

@@ -74,21 +74,9 @@ std::vector<std::string> recoveringLines(std::string_view failureText, std::stri
           "> Message # >> Subject " + std::string(subject)};
 }
 
-std::vector<std::string> consoleLines(const std::string& output) {
-  std::vector<std::string> result;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    std::size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    result.push_back(output.substr(at, end - at));
-    at = end + 1;
-  }
-  return result;
-}
-
 // True when `wanted` appear in `output` as whole lines, in this order.
 bool showsInOrder(const std::string& output, const std::vector<std::string>& wanted) {
-  std::vector<std::string> shown = consoleLines(output);
+  std::vector<std::string> shown = outputLines(output);
   std::size_t next = 0;
   for (const std::string& line : shown) {
     if (next < wanted.size() && line == wanted[next]) ++next;

@@ -28,13 +28,6 @@ std::optional<Header> parseHeader(std::string_view line) {
   return header;
 }
 
-// The first three characters after the leading spaces, upper-cased, are "/EX".
-bool isEndLine(std::string_view line) {
-  std::string_view start = trimLeft(line).substr(0, 3);
-  return start.size() == 3 && start[0] == '/' && (start[1] == 'E' || start[1] == 'e') &&
-         (start[2] == 'X' || start[2] == 'x');
-}
-
 bool hasAt(std::string_view line) { return findText(line, "@") != 0; }
 
 // "R:" exactly, upper-case R, anywhere in the line.
@@ -91,6 +84,12 @@ void skipToEnd(TextChannel& input, std::string line) {
 }
 
 }  // namespace
+
+bool isEndLine(std::string_view line) {
+  std::string_view start = trimLeft(line).substr(0, 3);
+  return start.size() == 3 && start[0] == '/' && (start[1] == 'E' || start[1] == 'e') &&
+         (start[2] == 'X' || start[2] == 'x');
+}
 
 std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input,
                                           RunState& state) {

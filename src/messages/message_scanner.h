@@ -24,6 +24,10 @@ struct ScannedMessage {
   std::string subject;        // the line after the header, upper-cased, untrimmed
 };
 
+// Whether `line` ends a message: its first three characters after any leading spaces are
+// "/EX" in any case. Boards take such a line for the end of any message, a reply included.
+bool isEndLine(std::string_view line);
+
 // Decides whether `line` (just read from `input`) is a header. When it is not, returns nothing
 // and reads nothing more. When it is, reads the rest of the message up to and including its
 // "/EX" line, records the subject in `state`, and returns the message. Raises 62 when the

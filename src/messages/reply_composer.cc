@@ -30,17 +30,6 @@ void openReplyText(TextChannel& text, std::string_view textPath) {
   text.openRead(textPath);
 }
 
-// The first non-blank line of the reply text, or the last line read when all are blank, or ""
-// for an empty file.
-std::string firstBodyLine(TextChannel& text) {
-  std::string line;
-  while (!startsVisible(line) && !text.atEnd()) {
-    line = text.readLine();
-    if (text.atEnd()) break;
-  }
-  return line;
-}
-
 void addHead(std::string& reply, const ScannedMessage& message, std::string_view sign) {
   addLine(reply, joinText({"SP ", message.senderAddress, " < ", sign}));
   addLine(reply, joinText({"RE: Msg. to ", message.toField}));
@@ -68,6 +57,15 @@ void dropCreatedFile(TextChannel& out, const std::string& createdPath) {
 }
 
 }  // namespace
+
+std::string firstBodyLine(TextChannel& text) {
+  std::string line;
+  while (!startsVisible(line) && !text.atEnd()) {
+    line = text.readLine();
+    if (text.atEnd()) break;
+  }
+  return line;
+}
 
 std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
                          const HostServices& host) {

@@ -1,0 +1,298 @@
+// Reading the station parameters, the reply text, the reply file's end and the input for the
+// station check.
+#include "run/check_contents.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "config/run_state.h"
+#include "host/host_file.h"
+#include "messages/loop_guard.h"
+#include "messages/message_scanner.h"
+#include "messages/reply_composer.h"
+#include "text/host_failure.h"
+#include "text/text_channel.h"
+#include "text/text_value.h"
+
+namespace tarven {
+
+namespace {
+
+// An append looks this far back from the end of the reply file for an end-of-file mark.
+constexpr std::size_t kEndMarkScan = 128;
+constexpr char kEndMark = 0x1A;
+
+constexpr std::string_view kToDoUnix2dos =
+    "convert the file to CR LF line ends with unix2dos, or shorten the line";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetterOrDigit(char c) {
+  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+void checkSign(CheckReport& report, std::string_view sign, std::string_view fileName) {
+  reportFinding(report, "station sign", sign.empty() ? "empty" : sign);
+  if (sign.empty()) {
+    reportProblem(report,
+                  "the station sign is empty: " + std::string(fileName) +
+                      " gives no QV_SIGN value among its first three key lines, so replies would "
+                      "be signed by nobody and a board files them as from itself",
+                  "put a line \"QV_SIGN = \" and the station's call among the first three key "
+                  "lines of " +
+                      std::string(fileName));
+  } else if (!isPlainCall(sign)) {
+    reportProblem(report,
+                  "the station sign " + quoted(sign) +
+                      " is not a plain call (letters and digits, at most one \"-\" and a number "
+                      "after it), so boards may not take the replies it signs",
+                  "give QV_SIGN in " + std::string(fileName) + " the station's call alone");
+  }
+}
+
+// The last `count` bytes of the file `dosName` (all of it when it is shorter), read through a
+// host file opened for reading only.
+std::string fileTail(std::string_view dosName, std::size_t count) {
+  HostName name;
+  raiseOnError(mapDosName(dosName, NameUse::open, name));
+  HostFile file;
+  std::string path;
+  bool created = false;
+  raiseOnError(file.open(name, FileAccess::read, path, created));
+  std::int64_t size = 0;
+  raiseOnError(file.size(size));
+  std::string tail(static_cast<std::size_t>(std::min(size, static_cast<std::int64_t>(count))), '\0');
+  std::size_t got = 0;
+  raiseOnError(
+      file.readAt(size - static_cast<std::int64_t>(tail.size()), tail.data(), tail.size(), got));
+  tail.resize(got);
+  return tail;
+}
+
+// What one reading of the reply text finds.
+struct ReplyTextScan {
+  long long lines = 0;         // lines read so far
+  bool visible = false;        // a line that is not blank
+  long long endLines = 0;      // lines a board takes for the end of a message
+  long long firstEndLine = 0;  // the number of the first of them
+};
+
+void scanReplyText(std::string_view name, ReplyTextScan& scan) {
+  TextChannel text;
+  text.openRead(name);
+  std::string line;
+  while (!text.atEnd()) {
+    text.readLine(line);
+    ++scan.lines;
+    scan.visible = scan.visible || startsVisible(line);
+    if (!isEndLine(line)) continue;
+    if (scan.endLines++ == 0) scan.firstEndLine = scan.lines;
+  }
+}
+
+// How many of the reply text's lines a reply carries, read as the reply composer reads them.
+long long carriedLines(std::string_view name) {
+  TextChannel text;
+  text.openRead(name);
+  if (text.atEnd()) return 0;
+  firstBodyLine(text);
+  long long carried = 1;
+  std::string line;
+  for (; !text.atEnd(); ++carried) text.readLine(line);
+  return carried;
+}
+
+void reportEndLines(CheckReport& report, std::string_view name, const ReplyTextScan& scan) {
+  std::string more =
+      scan.endLines > 1 ? " (and " + counted(scan.endLines - 1, "more line") + ")" : "";
+  reportProblem(report,
+                "line " + std::to_string(scan.firstEndLine) + " of " + std::string(name) + more +
+                    " begins with \"/EX\": a board takes it for the end of the message and cuts "
+                    "every reply short there",
+                "reword the line so that it does not begin with /EX, spaces before it included");
+}
+
+// Counts of one scan of the input.
+struct MessageCount {
+  bool opened = false;
+  long long messages = 0;
+  long long answered = 0;
+  long long ownStation = 0;
+  long long automaticReply = 0;
+};
+
+void countMessages(std::string_view name, const StationConfig& config, MessageCount& count) {
+  RunState state;
+  state.config = config;
+  TextChannel input;
+  input.openRead(name);
+  count.opened = true;
+  std::string line;
+  while (!input.atEnd()) {
+    input.readLine(line);
+    std::optional<ScannedMessage> message = scanMessage(line, input, state);
+    if (!message) continue;
+    ++count.messages;
+    switch (guardMessage(*message, state.config)) {
+      case GuardVerdict::answer: ++count.answered; break;
+      case GuardVerdict::ownStation: ++count.ownStation; break;
+      case GuardVerdict::automaticReply: ++count.automaticReply; break;
+    }
+  }
+}
+
+std::string countText(std::string_view name, const MessageCount& count, bool stopped) {
+  return std::to_string(count.messages) + " in " + std::string(name) +
+         (stopped ? " before the scan stops" : "") + "; " + std::to_string(count.answered) +
+         " would be answered; " + std::to_string(count.ownStation + count.automaticReply) +
+         " left unanswered by the loop guard (" + std::to_string(count.ownStation) +
+         " own station, " + std::to_string(count.automaticReply) + " automatic reply)";
+}
+
+// What to do about a failure code the scan of the input raises.
+std::string_view scanToDo(FailureCode code) {
+  switch (code) {
+    case FailureCode::outOfStringSpace: return kToDoUnix2dos;
+    case FailureCode::inputPastEnd:
+      return "complete or remove the message cut short after its header or subject line, or "
+             "convert a file with LF line ends with unix2dos";
+    case FailureCode::illegalFunctionCall:
+      return "correct the routing line whose \"@\" names no board, or remove that message";
+    default: return "see DIAGNOSTICS in tarven(1)";
+  }
+}
+
+void reportScanStop(CheckReport& report, std::string_view name, const MessageCount& count,
+                    FailureCode code) {
+  reportProblem(
+      report,
+      "the scan of " + std::string(name) + " stops after " + counted(count.messages, "message") +
+          " (" + codeText(code) +
+          "): a run would handle those, log the failure and delete the input, leaving the "
+          "rest unanswered",
+      scanToDo(code));
+}
+
+}  // namespace
+
+bool isPlainCall(std::string_view sign) {
+  std::size_t dash = sign.find('-');
+  std::string_view call = sign.substr(0, dash);
+  if (call.empty() || !std::all_of(call.begin(), call.end(), isLetterOrDigit)) return false;
+  if (dash == std::string_view::npos) return true;
+  std::string_view number = sign.substr(dash + 1);
+  return !number.empty() && std::all_of(number.begin(), number.end(), isDigit);
+}
+
+std::optional<StationConfig> checkStationConfig(CheckReport& report) {
+  std::string name = stationConfigName();
+  bool present = fileExists(name);
+  reportFinding(report, "parameter file",
+                name + (name == "PARMS.QV" ? "" : " (PARMS.QV does not exist)") +
+                    (present ? ", exists" : ", does not exist"));
+  if (!present) {
+    reportProblem(report,
+                  "no parameter file: neither PARMS.QV nor REPLY.CFG is in the current "
+                  "directory, so a run would end with \"Can't find " +
+                      name + "\" and answer nothing",
+                  "put PARMS.QV with a line \"QV_SIGN = \" and the station's call in the "
+                  "directory where tarven runs");
+    return std::nullopt;
+  }
+  StationConfig config;
+  if (auto code = failureIn([&] { config = readStationConfig(name); })) {
+    reportProblem(report,
+                  name + " cannot be read (" + codeText(*code) +
+                      "), so a run would end with \"Can't find " + name + "\" and answer nothing",
+                  "make it a readable text file with CR LF line ends");
+    return std::nullopt;
+  }
+  checkSign(report, config.sign, name);
+  return config;
+}
+
+void checkReplyText(CheckReport& report, std::string_view name, const FileLook& look) {
+  if (!look.exists) {
+    reportFinding(report, "reply text", "none");
+    reportProblem(report,
+                  std::string(name) +
+                      " does not exist: a run would create it empty, and every reply would have "
+                      "an empty body",
+                  "write the reply text into " + std::string(name) + ", lines ending in CR LF");
+    return;
+  }
+  ReplyTextScan scan;
+  long long carried = 0;
+  if (auto code = failureIn([&] {
+        scanReplyText(name, scan);
+        carried = carriedLines(name);
+      })) {
+    reportProblem(
+        report,
+        std::string(name) + " cannot be read at line " + std::to_string(scan.lines + 1) + " (" +
+            codeText(*code) + "): every reply would fail",
+        *code == FailureCode::outOfStringSpace ? kToDoUnix2dos : "make it a readable text file");
+    return;
+  }
+  reportFinding(
+      report, "reply text",
+      counted(scan.lines, "line") + "; a reply carries " + std::to_string(carried) + " of them");
+  if (!scan.visible) {
+    reportProblem(report,
+                  std::string(name) + (scan.lines == 0 ? " is empty" : " holds only blank lines") +
+                      ": every reply would have an empty body",
+                  "write the reply text into " + std::string(name) + ", lines ending in CR LF");
+  }
+  if (scan.endLines > 0) reportEndLines(report, name, scan);
+}
+
+void checkReplyEnd(CheckReport& report, std::string_view name, const FileLook& look) {
+  if (!look.exists) {
+    reportFinding(report, "reply file size", "no reply file yet");
+    return;
+  }
+  std::string tail;
+  if (auto code = failureIn([&] { tail = fileTail(name, kEndMarkScan); })) {
+    reportFinding(report, "reply file size", counted(look.size, "byte"));
+    reportProblem(report,
+                  std::string(name) + " cannot be read (" + codeText(*code) +
+                      "): a run would fail at the first reply",
+                  "let the user who runs tarven read and write it");
+    return;
+  }
+  std::size_t mark = tail.find(kEndMark);
+  std::string size = counted(look.size, "byte");
+  if (mark == std::string::npos) {
+    reportFinding(report, "reply file size",
+                  size + "; no end-of-file mark (0x1A) in its last 128 bytes");
+    return;
+  }
+  long long offset = look.size - static_cast<long long>(tail.size() - mark);
+  reportFinding(report, "reply file size",
+                size + "; an end-of-file mark (0x1A) at offset " + std::to_string(offset) +
+                    ", in its last 128 bytes: the next reply is written from there");
+}
+
+void checkMessages(CheckReport& report, std::string_view name, const FileLook& look,
+                   const std::optional<StationConfig>& config) {
+  if (!look.exists) {
+    reportFinding(report, "messages", "no input file, so a run now would end quietly");
+    return;
+  }
+  MessageCount count;
+  std::optional<FailureCode> code =
+      failureIn([&] { countMessages(name, config.value_or(StationConfig{}), count); });
+  if (code && !count.opened) {
+    reportProblem(report,
+                  std::string(name) + " cannot be read (" + codeText(*code) +
+                      "): a run would end quietly and answer nothing",
+                  "let the user who runs tarven read it");
+    return;
+  }
+  std::string noSign =
+      config ? "" : "; counted without a station sign, for want of a parameter file";
+  reportFinding(report, "messages", countText(name, count, code.has_value()) + noSign);
+  if (code) reportScanStop(report, name, count, *code);
+}
+
+}  // namespace tarven

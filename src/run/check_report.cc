@@ -1,0 +1,44 @@
+// Writing the station check's findings and problems.
+#include "run/check_report.h"
+
+namespace tarven {
+
+namespace {
+
+// `text` fit for one line of a terminal or a mail from cron.
+std::string printable(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return line;
+}
+
+void writeLine(CheckReport& report, std::string_view line) {
+  std::string text = printable(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), report.out);
+}
+
+}  // namespace
+
+void reportFinding(CheckReport& report, std::string_view label, std::string_view text) {
+  writeLine(report, std::string(label) + ": " + std::string(text));
+}
+
+void reportProblem(CheckReport& report, std::string_view what, std::string_view toDo) {
+  ++report.problems;
+  writeLine(report, "PROBLEM: " + std::string(what) + ". To do: " + std::string(toDo) + ".");
+}
+
+std::string codeText(FailureCode code) {
+  return "failure code " + std::to_string(codeNumber(code)) + ", " + std::string(failureText(code));
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string counted(long long count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+}  // namespace tarven

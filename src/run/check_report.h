@@ -1,0 +1,46 @@
+// The station check's output: one finding a line on standard output, problems marked as such
+// and counted, each with what to do about it.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/failure_code.h"
+
+namespace tarven {
+
+struct CheckReport {
+  std::FILE* out = stdout;
+  int problems = 0;
+};
+
+// "label: text". Control characters in the text show as "?".
+void reportFinding(CheckReport& report, std::string_view label, std::string_view text);
+
+// "PROBLEM: what. To do: toDo." and one more problem counted.
+void reportProblem(CheckReport& report, std::string_view what, std::string_view toDo);
+
+// "failure code 75, Path/File access error".
+std::string codeText(FailureCode code);
+
+// `text` in double quotes.
+std::string quoted(std::string_view text);
+
+// Runs `look`; the failure code it raised, if any. Every look the check takes goes through
+// here, so that a failure is reported rather than ending the check.
+template <typename Look>
+std::optional<FailureCode> failureIn(Look look) {
+  try {
+    look();
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure.code;
+  }
+}
+
+// "1 line", "3 lines": `count` and the noun, which takes an "s" for any count but 1.
+std::string counted(long long count, std::string_view noun);
+
+}  // namespace tarven
