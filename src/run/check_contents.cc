@@ -32,7 +32,7 @@ bool isLetterOrDigit(char c) {
 }
 
 void checkSign(CheckReport& report, std::string_view sign, std::string_view fileName) {
-  reportFinding(report, "station sign", sign.empty() ? "empty" : sign);
+  reportFinding(report, "station sign", sign.empty() ? "(empty)" : sign);
   if (sign.empty()) {
     reportProblem(report,
                   "the station sign is empty: " + std::string(fileName) +
