@@ -61,7 +61,8 @@ std::string fileTail(std::string_view dosName, std::size_t count) {
   raiseOnError(file.open(name, FileAccess::read, path, created));
   std::int64_t size = 0;
   raiseOnError(file.size(size));
-  std::string tail(static_cast<std::size_t>(std::min(size, static_cast<std::int64_t>(count))), '\0');
+  std::string tail(static_cast<std::size_t>(std::min(size, static_cast<std::int64_t>(count))),
+                   '\0');
   std::size_t got = 0;
   raiseOnError(
       file.readAt(size - static_cast<std::int64_t>(tail.size()), tail.data(), tail.size(), got));
@@ -109,7 +110,7 @@ void reportEndLines(CheckReport& report, std::string_view name, const ReplyTextS
                 "line " + std::to_string(scan.firstEndLine) + " of " + std::string(name) + more +
                     " begins with \"/EX\": a board takes it for the end of the message and cuts "
                     "every reply short there",
-                "reword the line so that it does not begin with /EX, spaces before it included");
+                "reword the line so that it does not begin with /EX (spaces in front do not help)");
 }
 
 // Counts of one scan of the input.
