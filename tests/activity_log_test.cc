@@ -1,40 +1,26 @@
 // The activity log "TARVEN.LOG" over whole runs: its header, one entry and separator per
 // reply, the echo of each entry on the status row, removal of a header-only log, an existing
-// log never emptied, and the log and replies flushed to disk before the input is deleted.
+// log never emptied (activity_log_posix_test.cc: logs the user cannot read or write, and the
+// files flushed to disk before the input is deleted).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "run_in_process.h"
 #include "test_support.h"
-#include "unprivileged_user.h"
 
 namespace {
 
-using tarven::testing::becomeUser;
 using tarven::testing::boardMessage;
-using tarven::testing::Console;
 using tarven::testing::endsWith;
 using tarven::testing::exists;
-using tarven::testing::giveTo;
 using tarven::testing::okEntry;
 using tarven::testing::readFile;
-using tarven::testing::runInChild;
 using tarven::testing::runInProcess;
 using tarven::testing::RunOutcome;
-using tarven::testing::ScratchBase;
-using tarven::testing::scratchBaseFor;
 using tarven::testing::ScratchDir;
 using tarven::testing::steppingHost;
-using tarven::testing::unprivilegedUser;
 using tarven::testing::writeFile;
 
 const std::string kSeparator = std::string(66, '-') + "\r\n";
@@ -46,24 +32,6 @@ std::string header(const std::string& sign) {
 void station(const ScratchDir& dir, const std::string& input, const std::string& sign = "MYSTN") {
   writeFile(dir.file("PARMS.QV"), "QV_SIGN = " + sign + "\r\n");
   writeFile(dir.file("REPLY.IN"), input);
-}
-
-// Runs the program in a child process as the unprivileged user (the tests' own user unless
-// they run as root), its console a pipe, after giving that user the directory and its files.
-RunOutcome runUnprivileged(const ScratchDir& dir) {
-  std::optional<uid_t> user = unprivilegedUser();
-  giveTo(dir.path(), user);
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    giveTo(entry.path().string(), user);
-  }
-  return runInChild(dir.path(), "", steppingHost(), Console::plain, [user] {
-    if (!becomeUser(user)) _exit(120);
-  });
-}
-
-// The file's bytes, or a marker when there is no such file.
-std::string contents(const std::string& path) {
-  return exists(path) ? readFile(path) : "(no file)";
 }
 
 TEST(ActivityLog, FirstRunWritesTheHeaderThenEachEntryWithItsSeparatorAndEchoesIt) {
@@ -136,99 +104,6 @@ TEST(ActivityLog, ExistingLogIsRemovedOnlyBelow60Bytes) {
       EXPECT_EQ(readFile(dir.file("TARVEN.LOG")), earlier);
     }
   }
-}
-
-TEST(ActivityLog, ExistingLogThatCannotBeReadKeepsItsContents) {
-  // Write-only is the case where emptying would be possible; without any permission the log
-  // could still be lost by removing and recreating it.
-  for (mode_t mode : {0222u, 0000u}) {
-    SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
-    ScratchBase base = scratchBaseFor(unprivilegedUser());
-    if (base.path.empty()) GTEST_SKIP() << base.whyNone;
-    ScratchDir dir(base.path);
-    station(dir, "no header in here\r\n");
-    std::string history =
-        "SP MYSTN < MYSTN\r\nTARVEN log >01-02-2023 08:00:00\r\n\r\nolder\r\n" + kSeparator;
-    writeFile(dir.file("TARVEN.LOG"), history);
-    chmod(dir.file("TARVEN.LOG").c_str(), mode);
-    RunOutcome run = runUnprivileged(dir);
-    chmod(dir.file("TARVEN.LOG").c_str(), 0644);  // readable again, for any user
-
-    EXPECT_NE(run.status, 120) << "could not become the unprivileged user";
-    EXPECT_FALSE(exists(dir.file("REPLY.IN"))) << run.console;
-    EXPECT_EQ(contents(dir.file("TARVEN.LOG")), history);
-  }
-}
-
-TEST(ActivityLog, EntryThatCannotBeWrittenIsNotEchoed) {
-  ScratchBase base = scratchBaseFor(unprivilegedUser());
-  if (base.path.empty()) GTEST_SKIP() << base.whyNone;
-  ScratchDir dir(base.path);
-  station(dir, boardMessage("CALLA", "first one"));
-  std::string history = std::string(80, 'h') + "\r\n";
-  writeFile(dir.file("TARVEN.LOG"), history);
-  chmod(dir.file("TARVEN.LOG").c_str(), 0444);
-  RunOutcome run = runUnprivileged(dir);
-  chmod(dir.file("TARVEN.LOG").c_str(), 0644);
-
-  // The reply went out, the log refused the entry, and the failure block cannot be added
-  // either: the run ends as unhandled, with no echo of the entry before it.
-  EXPECT_EQ(run.status, 255);
-  EXPECT_TRUE(endsWith(run.console, "Mem = 500000\nPath/File access error\n")) << run.console;
-  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")), history);
-  EXPECT_NE(readFile(dir.file("REPLY.OUT")).find("Subject of Msg. FIRST ONE"), std::string::npos);
-}
-
-std::string findStrace() {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
-TEST(ActivityLog, RepliesAndLogReachTheDiskBeforeTheInputIsDeleted) {
-  std::string strace = findStrace();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  ScratchDir dir;
-  station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
-  std::string trace = dir.file("trace.txt");
-  tarven::testing::ProgramResult traced =
-      tarven::testing::runCommand(dir.path(), {strace, "-qq", "-o", trace, "-e",
-                                               "trace=openat,open,fsync,fdatasync,unlink,unlinkat",
-                                               tarven::testing::programPath()});
-  if (!exists(trace) || readFile(trace).find("fsync") == std::string::npos) {
-    GTEST_SKIP() << "strace cannot trace here (status " << traced.exitStatus
-                 << "): " << traced.output;
-  }
-  ASSERT_FALSE(exists(dir.file("REPLY.IN")));
-
-  // Which file each descriptor named, and the files flushed before the input went.
-  std::map<std::string, std::string> openFiles;
-  std::vector<std::string> flushed;
-  bool inputDeleted = false;
-  const std::regex opened(R"re(open(?:at)?\((?:AT_FDCWD, )?"([^"]*)".*= (\d+)$)re");
-  const std::regex synced(R"((?:fsync|fdatasync)\((\d+)\)\s*= 0)");
-  const std::regex unlinked(R"re(unlink(?:at)?\((?:AT_FDCWD, )?"REPLY.IN")re");
-  std::ifstream lines(trace);
-  std::string line;
-  std::smatch match;
-  while (std::getline(lines, line)) {
-    if (std::regex_search(line, match, opened)) {
-      openFiles[match[2]] = match[1];
-    } else if (std::regex_search(line, match, synced)) {
-      if (!inputDeleted) flushed.push_back(openFiles[match[1]]);
-    } else if (std::regex_search(line, unlinked)) {
-      inputDeleted = true;
-    }
-  }
-  ASSERT_TRUE(inputDeleted) << readFile(trace);
-  auto flushedBefore = [&](const std::string& name) {
-    return std::find(flushed.begin(), flushed.end(), name) != flushed.end();
-  };
-  // Once, at the end: not once per reply.
-  EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "REPLY.OUT"), 1) << readFile(trace);
-  EXPECT_TRUE(flushedBefore("TARVEN.LOG")) << readFile(trace);
-  EXPECT_TRUE(flushedBefore(".")) << readFile(trace);
 }
 
 }  // namespace

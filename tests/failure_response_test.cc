@@ -2,13 +2,11 @@
 // activity log, what the operator reads on the console, and how the run ends.
 //
 // Failures are provoked for real where the host can produce them (a header on the last line,
-// an over-long input line, a file name over 129 characters, a file-size limit, a directory
-// that disappears in the middle of a run); the fake clock injects a code only where the host
-// cannot (codes 76 and 7 at a chosen reply).
+// an over-long input line, a file name over 129 characters, a directory that disappears in the
+// middle of a run); the fake clock injects a code only where the host cannot (codes 76 and 7 at
+// a chosen reply). failure_response_posix_test.cc has the cases that need a forked child: a
+// file-size limit, and the console on a pseudo-terminal.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,13 +15,15 @@
 #include <new>
 #include <string>
 
+#include "failure_texts.h"
 #include "host/host_services.h"
-#include "text/failure_code.h"
 #include "run_in_process.h"
 #include "test_support.h"
+#include "text/failure_code.h"
 
 namespace {
 
+using namespace tarven::testing::failure_texts;
 using tarven::Failure;
 using tarven::FailureCode;
 using tarven::testing::boardMessage;
@@ -32,78 +32,13 @@ using tarven::testing::endsWith;
 using tarven::testing::exists;
 using tarven::testing::okEntry;
 using tarven::testing::readFile;
-using tarven::testing::runInChild;
 using tarven::testing::runInProcess;
 using tarven::testing::RunOutcome;
 using tarven::testing::ScratchDir;
 using tarven::testing::steppingHost;
 using tarven::testing::writeFile;
 
-const std::string kSeparator = std::string(66, '-') + "\r\n";
-const std::string kPadding(40, ' ');
-const std::string kOldLog =
-    "SP MYSTN < MYSTN\r\nTARVEN log >01-02-2023 08:00:00\r\n\r\nan earlier entry\r\n" +
-    std::string(66, '-') + "\r\n";
-
-std::function<void()> throwCode(FailureCode code) {
-  return [code] { throw Failure{code}; };
-}
-
-std::string header() { return "SP MYSTN < MYSTN\r\nTARVEN log >03-07-2024 13:05:01\r\n\r\n"; }
-
-std::string logBlock(const std::string& text, const std::string& subject,
-                     const std::string& recordedEntry) {
-  return "*** TARVEN   *** Execution error ( Error #7 is out of memory )\r\n"
-         "You may probably continue if you kill this message # below or reboot\r\n"
-         "Type of error > " +
-         text + "> Message # >> Subject " + subject + "\r\n" + recordedEntry + "\r\n" + kSeparator;
-}
-
-std::string recoveringLines(const std::string& text, const std::string& subject) {
-  return "\n*** TARVEN  ***  Execution ERROR, program Recovering if possible \n"
-         "Type of error > " +
-         text +
-         "Check your log & message number >  for problems > \n"
-         "> Message # >> Subject " +
-         subject + "\n";
-}
-
-const std::string kInstallationLines =
-    "Rerun Marvolde.EXE, Check your file structure, do you have a\n"
-    "UPL\\ subdirectory for each PUBLIC directory used ?\n"
-    "Program aborted at this message number , rest of files unchanged\n";
-
-const std::string kPathNotFound = "Path not found, run Marvolde.EXE & check your installation";
-const std::string kFatalText =
-    "(Fatal error) Check for trailing\\ in pelgar_dir = & rerun Marvolde.EXE";
-
-std::string probableFatal(int code) {
-  return "Probable fatal Error , Contact MORVE with this number > " + std::to_string(code);
-}
-
-// A station in `dir`: parameter file with the sign MYSTN and the input file.
-void station(const ScratchDir& dir, const std::string& input) {
-  writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
-  writeFile(dir.file("REPLY.IN"), input);
-}
-
-// Input in which a header line is the last line: reading its subject fails with 62.
-std::string headerAsLastLine() { return boardMessage("CALLA", "first one") + "SP ALL < CALLB\r\n"; }
-
-// Input whose second line after the first message is too long for a text value (code 14).
-std::string overlongLine() {
-  return boardMessage("CALLA", "first one") + std::string(40000, 'x') + "\r\n";
-}
-
-// A file set whose input name has 129 characters, so that the reply text and reply names
-// (one character longer) are bad file names (code 64) once the first reply is composed.
-std::string longNameStation(const ScratchDir& dir) {
-  std::string base(126, 'A');
-  writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
-  writeFile(dir.file(base + ".IN"), boardMessage("CALLA", "first one"));
-  return "/X" + base;
-}
-
+#include "failure_texts.h"
 TEST(FailureResponse, PathNotFoundLogsTheBlockWithTheLastEntryAndAdvisesOnTheInstallation) {
   ScratchDir dir;
   station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one") +
@@ -199,32 +134,6 @@ TEST(FailureResponse, OutOfMemoryEndsAtOnceLeavingInputAndLogAlone) {
   }
 }
 
-TEST(FailureResponse, DiskFullOnTheReplyFileRestoresItAndLogsTheCode) {
-  ScratchDir dir;
-  station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
-  std::string earlier(2000, 'r');
-  writeFile(dir.file("REPLY.OUT"), earlier);
-  std::string body;
-  for (int i = 0; i < 30; ++i) body += std::string(48, 'b') + "\r\n";
-  writeFile(dir.file("REPLY.TXT"), body);
-
-  // The first reply (about 1600 bytes) does not fit under a limit of 2500 bytes per file;
-  // the log stays far below it.
-  RunOutcome run = runInChild(dir.path(), "", steppingHost(), Console::plain, [] {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{2500, 2500};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
-
-  EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(readFile(dir.file("REPLY.OUT")), earlier);
-  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
-            header() + logBlock(probableFatal(61), "FIRST ONE", ""));
-  EXPECT_TRUE(endsWith(run.console, recoveringLines(probableFatal(61), "FIRST ONE")))
-      << run.console;
-  EXPECT_FALSE(exists(dir.file("REPLY.IN")));
-}
-
 TEST(FailureResponse, FailureWhileRespondingEndsAsUnhandled) {
   // The input's directory disappears after the first reply: the second reply text cannot be
   // opened (76, logged and reported), and then the input cannot be deleted at termination.
@@ -245,45 +154,6 @@ TEST(FailureResponse, FailureWhileRespondingEndsAsUnhandled) {
                                         kInstallationLines + "File not found\n"))
       << run.console;
   EXPECT_TRUE(exists(dir.file("GONE/MSG.IN")));
-}
-
-TEST(FailureResponse, BellSoundsOnATerminalForLoggedFailuresOnly) {
-  struct Case {
-    const char* name;
-    std::string input;
-    int hookAt;
-    std::function<void()> hook;
-    long bells;
-  };
-  const Case cases[] = {
-      {"76", boardMessage("CALLA", "one") + boardMessage("CALLB", "two"), 3,
-       throwCode(FailureCode::pathNotFound), 1},
-      {"62", headerAsLastLine(), 0, {}, 1},
-      {"14", overlongLine(), 0, {}, 0},
-      {"normal end", boardMessage("CALLA", "one"), 0, {}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    station(dir, c.input);
-    RunOutcome run = runInChild(dir.path(), "", steppingHost(c.hookAt, c.hook), Console::terminal);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\a'), c.bells);
-    EXPECT_FALSE(exists(dir.file("REPLY.IN")));
-  }
-}
-
-TEST(FailureResponse, AbortingOnATerminalPutsTheCursorBackRightAfterTheText) {
-  ScratchDir dir;
-  std::string tail = longNameStation(dir);
-  RunOutcome run = runInChild(dir.path(), tail, steppingHost(), Console::terminal);
-
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\a'), 0);
-  // The text wraps on the 80-column screen; its end is followed at once by the move back to
-  // row 10, column 5 and the cursor shown again.
-  EXPECT_TRUE(endsWith(run.console, ".EXE\x1b[10;5H\x1b[?25h")) << run.console;
-  EXPECT_NE(run.console.find("program aborting "), std::string::npos);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 
 using testing::endsWith;
 using testing::failureOf;
+using testing::isLeftByTheHost;
 using testing::readFile;
 using testing::runProgram;
 using testing::runProgramApart;
@@ -66,12 +67,13 @@ void plant(const std::string& root, const Tree& tree) {
   }
 }
 
-// Every file under `root` with its content.
+// Every file under `root` with its content, but for what the host leaves in every station.
 Tree snapshot(const std::string& root) {
   Tree tree;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    tree[std::filesystem::relative(entry.path(), root).string()] = readFile(entry.path().string());
+    std::string name = std::filesystem::relative(entry.path(), root).generic_string();
+    if (!entry.is_regular_file() || isLeftByTheHost(name)) continue;
+    tree[name] = readFile(entry.path().string());
   }
   return tree;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fault_support.h"
+#include "reply_texts.h"
 #include "run_in_process.h"
 
 namespace tarven::testing {

@@ -1,43 +1,28 @@
 // The low-memory ending: with less than 10000 bytes free after "processing begun", the run
-// answers nothing, logs and echoes why, and ends through the termination sequence.
+// answers nothing, logs and echoes why, and ends through the termination sequence (the bell on
+// a terminal is in low_memory_posix_test.cc).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "host/host_services.h"
+#include "low_memory_station.h"
 #include "run_in_process.h"
 #include "test_support.h"
 
 namespace {
 
-using tarven::ClockReading;
-using tarven::HostServices;
-using tarven::testing::Console;
 using tarven::testing::endsWith;
 using tarven::testing::exists;
+using tarven::testing::hostWithFreeMemory;
 using tarven::testing::readFile;
-using tarven::testing::runInChild;
 using tarven::testing::runInProcess;
 using tarven::testing::RunOutcome;
 using tarven::testing::ScratchDir;
-using tarven::testing::writeFile;
+using tarven::testing::station;
 
 const std::string kAbortEntry =
     "*** TARVEN aborted, not enough memory available try re-booting system";
-
-HostServices hostWithFreeMemory(long long bytes) {
-  HostServices host;
-  host.now = [] { return ClockReading{2024, 3, 7, 13, 5, 1, 0}; };
-  host.freeMemory = [bytes] { return bytes; };
-  return host;
-}
-
-void station(const ScratchDir& dir) {
-  writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
-  writeFile(dir.file("REPLY.IN"), "SP ALL < CALLA\r\nHello\r\nBody\r\n/EX\r\n");
-}
 
 TEST(LowMemory, BelowTenThousandBytesTheRunLogsWhyAndTerminates) {
   ScratchDir dir;
@@ -68,20 +53,6 @@ TEST(LowMemory, TenThousandBytesAreEnough) {
   EXPECT_EQ(run.console.find("Insufficient"), std::string::npos) << run.console;
   EXPECT_NE(readFile(dir.file("REPLY.OUT")).find("Subject of Msg. HELLO"), std::string::npos);
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")).find("aborted"), std::string::npos);
-}
-
-TEST(LowMemory, BellSoundsOnATerminal) {
-  for (long long bytes : {9999LL, 10000LL}) {
-    SCOPED_TRACE(bytes);
-    ScratchDir dir;
-    station(dir);
-    RunOutcome run = runInChild(dir.path(), "", hostWithFreeMemory(bytes), Console::terminal);
-
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\a'), bytes < 10000 ? 1 : 0);
-    EXPECT_EQ(run.console.find(" Insufficient memory available, aborting ") != std::string::npos,
-              bytes < 10000);
-  }
 }
 
 }  // namespace

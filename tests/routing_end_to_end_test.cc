@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fault_support.h"
+#include "reply_texts.h"
 
 namespace tarven::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "text/failure_code.h"
 #include "test_support.h"
+#include "text/failure_code.h"
 
 namespace tarven {
 namespace {
@@ -155,7 +155,8 @@ TEST(ParameterFileResponse, RunStopsAndLeavesEverythingInPlace) {
         << trouble.what;
     std::vector<std::string> after;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      after.push_back(entry.path().filename().string());
+      std::string name = entry.path().filename().string();
+      if (!testing::isLeftByTheHost(name)) after.push_back(name);
     }
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());

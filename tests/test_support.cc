@@ -1,16 +1,14 @@
-// Scratch directories, file helpers and child runs of the program for the tests.
+// Scratch directories and file helpers for the tests; the child runs of the program are in
+// test_support_posix.cc and test_support_win32.cc.
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <random>
 #include <stdexcept>
 
 namespace tarven::testing {
@@ -18,9 +16,18 @@ namespace tarven::testing {
 ScratchDir::ScratchDir() : ScratchDir(std::filesystem::temp_directory_path().string()) {}
 
 ScratchDir::ScratchDir(const std::string& base) {
-  std::string pattern = (std::filesystem::path(base) / "tarven-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::random_device seed;
+  std::mt19937_64 names(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate =
+        std::filesystem::path(base) / ("tarven-test-" + std::to_string(names() % 1000000000));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch directory under " + base);
 }
 
 namespace {
@@ -86,76 +93,40 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string programPath() { return TARVEN_BINARY; }
+std::string visible(const std::string& bytes) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      shown += "<";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+      shown += ">";
+    }
+  }
+  return shown;
+}
 
 namespace {
+// Made absolute when the test program starts, before any test changes the current directory.
+const std::string kProgramPath = std::filesystem::absolute(TARVEN_BINARY).string();
+}  // namespace
 
-// The built program followed by `args`.
-std::vector<std::string> programWith(const std::vector<std::string>& args) {
-  std::vector<std::string> command{programPath()};
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
+std::string programPath() { return kProgramPath; }
 
-// In the child: standard input from /dev/null, standard output and error to `out` and `err`,
-// then `command` (its first element the program's path) in `dir`.
-[[noreturn]] void becomeCommand(const std::string& dir, const std::vector<std::string>& command,
-                                int out, int err) {
-  int null = open("/dev/null", O_RDONLY);
-  dup2(null, STDIN_FILENO);
-  dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  std::vector<std::string> copies(command);
-  std::vector<char*> argv;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-int exitStatusOf(pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Everything written to the temporary file `file`, from its start.
 std::string contentOf(std::FILE* file) {
   std::rewind(file);
   return readAllFrom(fileno(file));
 }
 
-}  // namespace
-
-ProgramResult runProgram(const std::string& dir, const std::vector<std::string>& args) {
-  return runCommand(dir, programWith(args));
-}
-
-ProgramResult runCommand(const std::string& dir, const std::vector<std::string>& command) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    becomeCommand(dir, command, pipeFds[1], pipeFds[1]);
-  }
-  close(pipeFds[1]);
-  ProgramResult result;
-  result.output = readAllFrom(pipeFds[0]);
-  close(pipeFds[0]);
-  result.exitStatus = exitStatusOf(child);
-  return result;
-}
-
 SeparateOutput runProgramApart(const std::string& dir, const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
-  pid_t child = fork();
-  if (child == 0) becomeCommand(dir, programWith(args), fileno(out), fileno(err));
+  std::FILE* out = captureFile();
+  std::FILE* err = captureFile();
   SeparateOutput result;
-  result.exitStatus = exitStatusOf(child);
+  result.exitStatus = runChild(dir, args, out, err);
   result.out = contentOf(out);
   result.err = contentOf(err);
   std::fclose(out);

@@ -2,6 +2,7 @@
 // helpers, the failure code an operation raises, and running the built program as a child.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,22 @@ bool exists(const std::string& path);
 // Everything still to be read from `fd`, up to its end.
 std::string readAllFrom(int fd);
 
+// Everything written to the temporary file `file`, from its start.
+std::string contentOf(std::FILE* file);
+
+// A new temporary file open for reading and writing, removed when closed; throws when none can
+// be made. (The Windows C runtime's tmpfile names its files by a counter of its own, so test
+// programs running side by side take the same names.)
+std::FILE* captureFile();
+
 // The lines, each followed by CR LF.
 std::string crlfText(const std::vector<std::string>& lines);
 
 bool endsWith(const std::string& text, const std::string& end);
+
+// The bytes with every control byte and high byte shown as <XX>, so that a failing case can be
+// read.
+std::string visible(const std::string& bytes);
 
 constexpr FailureCode kNoFailure{0};
 
@@ -79,11 +92,23 @@ struct SeparateOutput {
 // Like runProgram, with standard output and standard error kept apart.
 SeparateOutput runProgramApart(const std::string& dir, const std::vector<std::string>& args = {});
 
+// Runs the built program in `dir` with `args`, standard input from the null device, standard
+// output and error into `out` and `err` (they may be the same file); gives the exit status, or
+// 128 + signal number. One per platform.
+int runChild(const std::string& dir, const std::vector<std::string>& args, std::FILE* out,
+             std::FILE* err);
+
 // Runs the program `command[0]` (a path) in `dir` with the further arguments of `command`,
-// standard input from /dev/null; no shell is involved.
+// standard input from /dev/null; no shell is involved. POSIX hosts only.
 ProgramResult runCommand(const std::string& dir, const std::vector<std::string>& command);
 
 // The path of the built program.
 std::string programPath();
+
+// Whether `name` (a path relative to the station directory) is a file the host leaves behind
+// after every run: the station lock "TARVEN.LCK" on Windows, which stays in the station
+// directory; nothing on POSIX. Tests that compare a whole directory before and after a run
+// pass over it. One per platform.
+bool isLeftByTheHost(const std::string& name);
 
 }  // namespace tarven::testing

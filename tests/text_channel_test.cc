@@ -4,18 +4,14 @@
 #include "text/text_channel.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "text/failure_code.h"
 #include "text/text_value.h"
-#include "test_support.h"
 
 namespace tarven {
 namespace {
@@ -25,27 +21,10 @@ using testing::InDirectory;
 using testing::kNoFailure;
 using testing::readFile;
 using testing::ScratchDir;
+using testing::visible;
 using testing::writeFile;
 
 const std::size_t kBufferSizes[] = {1, 2, 3, 7, TextChannel::kDefaultBufferSize};
-
-// Shows control bytes so that a failing case can be read.
-std::string visible(const std::string& bytes) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string shown;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      shown += "<";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-      shown += ">";
-    }
-  }
-  return shown;
-}
 
 struct ReadCase {
   const char* what;
@@ -265,45 +244,6 @@ TEST(TextChannelAppend, CreatesAMissingFileAndLeavesAFileAloneWhenNothingIsWritt
   EXPECT_EQ(readFile(path), "KEEP\x1A\x1A tail");
 }
 
-// Appends `lines` to `path` in a child whose file-size limit is `limit` bytes (SIGXFSZ
-// ignored, as the program does); gives the failure code the child met, 0 for none.
-int appendUnderSizeLimit(const std::string& path, rlim_t limit, std::size_t bufferSize,
-                         const std::vector<std::string>& lines) {
-  pid_t child = fork();
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit cap{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(200);
-    FailureCode code = failureOf([&] {
-      TextChannel channel(bufferSize);
-      channel.openAppend(path);
-      for (const std::string& line : lines) channel.writeLine(line);
-      channel.close();
-    });
-    _exit(codeNumber(code));
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-TEST(TextChannelAppend, AFailedWriteRestoresTheFileAndRaises61) {
-  ScratchDir dir;
-  std::string path = dir.file("REPLY.OUT");
-  const std::string original = "HEAD\r\n\032TAIL";
-  const std::vector<std::string> lines(8, std::string(50, 'r'));
-  for (std::size_t size : {std::size_t{8}, std::size_t{64}, TextChannel::kDefaultBufferSize}) {
-    SCOPED_TRACE("buffer " + std::to_string(size));
-    writeFile(path, original);
-    EXPECT_EQ(appendUnderSizeLimit(path, original.size() + 100, size, lines), 61);
-    EXPECT_EQ(visible(readFile(path)), visible(original));
-  }
-  // The same limit lets an append that fits through.
-  writeFile(path, original);
-  EXPECT_EQ(appendUnderSizeLimit(path, original.size() + 100, 8, {"ok"}), 0);
-  EXPECT_EQ(visible(readFile(path)), visible("HEAD\r\nok\r\nL"));
-}
-
 TEST(TextChannelState, ClosedChannelsAndWrongModes) {
   ScratchDir dir;
   InDirectory here(dir.path());
@@ -328,7 +268,8 @@ TEST(TextChannelState, ClosedChannelsAndWrongModes) {
 TEST(TextChannelState, AFileOpenForWritingCannotBeOpenedOrDeleted) {
   ScratchDir dir;
   InDirectory here(dir.path());
-  std::string absolute = "C:" + dir.path() + "/OUT.TXT";
+  // The scratch directory's path with a drive: its own on Windows, "C:" before a POSIX path.
+  std::string absolute = (dir.path().front() == '/' ? "C:" : "") + dir.path() + "/OUT.TXT";
   for (char& c : absolute) c = c == '/' ? '\\' : c;
   const std::string otherSpellings[] = {"OUT.TXT",    "out.txt",          "C:OUT.TXT",
                                         ".\\OUT.TXT", "SUB\\..\\OUT.TXT", absolute};

@@ -2,6 +2,10 @@
 // Generated once; the console shows every byte of message text through this table.
 #include "host/cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 namespace tarven {
 
 namespace {
@@ -41,8 +45,51 @@ constexpr std::string_view kGlyphs[256] = {
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
 // clang-format on
+
+// The one UTF-16 code unit of a glyph: every glyph of the page lies in the basic plane.
+constexpr char16_t unitOf(std::string_view utf8) {
+  auto byte = [&](std::size_t i) { return static_cast<char16_t>(utf8[i] & 0xff); };
+  if (utf8.size() == 1) return byte(0);
+  if (utf8.size() == 2) return static_cast<char16_t>((byte(0) & 0x1f) << 6 | (byte(1) & 0x3f));
+  return static_cast<char16_t>((byte(0) & 0x0f) << 12 | (byte(1) & 0x3f) << 6 | (byte(2) & 0x3f));
+}
+
+constexpr std::array<char16_t, 256> kUnits = [] {
+  std::array<char16_t, 256> units{};
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = unitOf(kGlyphs[i]);
+  return units;
+}();
+
 }  // namespace
 
 std::string_view cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
+
+char16_t cp437GlyphUnit(unsigned char byte) { return kUnits[byte]; }
+
+std::wstring utf16FromCp437(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    text += static_cast<wchar_t>(byte < 0x80 ? byte : kUnits[byte]);
+  }
+  return text;
+}
+
+std::string cp437FromUtf16(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (wchar_t unit : text) {
+    if (unit < 0x80) {
+      bytes += static_cast<char>(unit);
+      continue;
+    }
+    auto wanted = static_cast<char32_t>(unit);
+    auto high = std::find_if(kUnits.begin() + 0x80, kUnits.end(),
+                             [wanted](char16_t glyph) { return glyph == wanted; });
+    bytes += high == kUnits.end() ? '?' : static_cast<char>(high - kUnits.begin());
+  }
+  return bytes;
+}
 
 }  // namespace tarven

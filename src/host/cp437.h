@@ -1,6 +1,8 @@
-// The DOS screen's glyph for each byte value, as UTF-8 for a modern terminal.
+// Code page 437: the DOS screen's glyph for each byte value, as UTF-8 for a modern terminal
+// and as UTF-16 for the Windows console, and DOS text in UTF-16 for Windows file names.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tarven {
@@ -9,5 +11,15 @@ namespace tarven {
 // Printable ASCII maps to itself; control bytes map to their pictures, so none reaches a
 // terminal raw.
 std::string_view cp437Glyph(unsigned char byte);
+
+// The same glyph as its one UTF-16 code unit.
+char16_t cp437GlyphUnit(unsigned char byte);
+
+// DOS text (a file name, a command tail) in UTF-16: bytes below 0x80 are ASCII, the others the
+// code page 437 characters. Nothing here is a control picture: names hold no control bytes.
+std::wstring utf16FromCp437(std::string_view bytes);
+
+// The reverse; a character that code page 437 does not have becomes "?".
+std::string cp437FromUtf16(std::wstring_view text);
 
 }  // namespace tarven

@@ -13,7 +13,7 @@
 // existence and size from GetFileAttributesEx (a directory or device is no file); the write
 // questions from the read-only attribute and AccessCheck of the file's or the directory's
 // security descriptor against the process token (FILE_GENERIC_WRITE for a file; FILE_ADD_FILE
-// and DELETE on its files for a directory), a read-only volume answering no.
+// and FILE_DELETE_CHILD for a directory), a read-only volume answering no.
 #pragma once
 
 #include "host/dos_name.h"

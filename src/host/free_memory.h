@@ -3,8 +3,9 @@
 
 namespace tarven {
 
-// The bytes still available to this process: the least of the cgroup limit's headroom, the
-// address-space and data-segment limits' headroom, and the memory the system has available.
+// The bytes still available to this process: the least of the memory the system has available
+// and the headroom under each limit set for the process (on POSIX the cgroup's, the address
+// space's and the data segment's; on Windows the memory limit of its job object).
 long long readFreeMemory();
 
 }  // namespace tarven

@@ -1,0 +1,341 @@
+// Host files on Windows: DOS names as UTF-16 paths, handles behind HostFile, and Win32 error
+// codes as host errors.
+//
+// DOS names are native here: the drive letter names a real drive, and the file system itself
+// matches names without regard to case, so a name is opened as it is spelled. The name's bytes
+// are code page 437 text; host paths are kept as UTF-8, which holds any name the disk has, and
+// turned into UTF-16 for each call. Wildcards are matched by the program's own 8.3 rules over a
+// directory listing, not by the system's (which also matches the short 8.3 aliases of long
+// names and treats "*.*" and "?" differently).
+#include "host/host_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+
+#include "host/cp437.h"
+#include "host/win32_error.h"
+#include "host/win32_path.h"
+
+namespace tarven {
+
+namespace {
+
+// Positional writes up to this size go to the file in one call, so that a kill cannot part
+// them; longer ones cross a page boundary and are announced in the append journal.
+constexpr std::size_t kOneCallWrite = 64 * 1024;
+
+// A user's disk quota is used up (winerror.h of the Windows SDK; not in every mingw-w64).
+constexpr std::uint32_t kDiskQuotaExceeded = 1295;
+
+HostError lastError() { return hostErrorForWin32(GetLastError()); }
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Opens a path with every kind of sharing, as POSIX files are shared: another handle may
+// read, write or delete the file meanwhile.
+HANDLE openHandle(const wchar_t* path, DWORD access, DWORD disposition, DWORD flags = 0) {
+  return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+DWORD accessRights(FileAccess access) {
+  switch (access) {
+    case FileAccess::read: return GENERIC_READ;
+    case FileAccess::write: return GENERIC_WRITE;
+    case FileAccess::readWrite: return GENERIC_READ | GENERIC_WRITE;
+  }
+  return GENERIC_READ;
+}
+
+OVERLAPPED at(std::int64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffU);
+  where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return where;
+}
+
+// A positional call moves a handle's file position; this puts it back on leaving, as pread
+// and pwrite leave the position alone.
+class KeptPosition {
+ public:
+  explicit KeptPosition(HANDLE file) : file_(file) {
+    kept_ = SetFilePointerEx(file_, LARGE_INTEGER{}, &position_, FILE_CURRENT) != 0;
+  }
+  ~KeptPosition() {
+    if (kept_) SetFilePointerEx(file_, position_, nullptr, FILE_BEGIN);
+  }
+  KeptPosition(const KeptPosition&) = delete;
+  KeptPosition& operator=(const KeptPosition&) = delete;
+
+ private:
+  HANDLE file_;
+  LARGE_INTEGER position_{};
+  bool kept_ = false;
+};
+
+HostError writeOnce(HANDLE file, std::int64_t offset, std::string_view bytes,
+                    std::size_t& written) {
+  while (!bytes.empty()) {
+    OVERLAPPED where = at(offset + static_cast<std::int64_t>(written));
+    auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+    DWORD done = 0;
+    if (!WriteFile(file, bytes.data(), size, &done, &where)) return lastError();
+    if (done == 0) return HostError::diskFull;
+    written += done;
+    bytes.remove_prefix(done);
+  }
+  return HostError::none;
+}
+
+bool isOrdinaryFile(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool identityOf(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  identity = {info.dwVolumeSerialNumber,
+              static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
+  return true;
+}
+
+}  // namespace
+
+std::string utf8Path(std::wstring_view wide) {
+  std::string utf8;
+  if (wide.empty()) return utf8;
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                  0, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(bytes));
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// The directory of a checked DOS name in Windows spelling: "C:", "C:\BBS", "DATA\MSG" or "".
+std::wstring directoryPath(const HostName& name) {
+  std::wstring path;
+  if (name.drive != 0) {
+    path += static_cast<wchar_t>(name.drive);
+    path += L':';
+  }
+  path += utf16FromCp437(name.directory);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+std::wstring childPath(const std::wstring& directory, std::wstring_view leaf) {
+  if (directory.empty()) return std::wstring(leaf);
+  wchar_t last = directory.back();
+  return directory + (last == L'\\' || last == L':' ? L"" : L"\\") + std::wstring(leaf);
+}
+
+HostError hostErrorForWin32(std::uint32_t error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: return HostError::missingFile;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return HostError::missingDirectory;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DELETE_PENDING:
+    case ERROR_CANT_ACCESS_FILE: return HostError::accessDenied;
+    case ERROR_WRITE_PROTECT: return HostError::writeProtected;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_DRIVE_LOCKED: return HostError::inUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kDiskQuotaExceeded:
+    case ERROR_FILE_TOO_LARGE: return HostError::diskFull;
+    case ERROR_TOO_MANY_OPEN_FILES: return HostError::tooManyFiles;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_SEEK: return HostError::mediaError;
+    case ERROR_NOT_READY: return HostError::notReady;
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_UNIT:
+    case ERROR_UNRECOGNIZED_MEDIA: return HostError::deviceUnavailable;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return HostError::badName;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return HostError::outOfMemory;
+    default: return HostError::deviceError;
+  }
+}
+
+HostFile::HostFile(HostFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kNoHandle;
+}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+HostError HostFile::open(const HostName& name, FileAccess access, std::string& path,
+                         bool& created) {
+  close();
+  created = false;
+  std::wstring wide = childPath(directoryPath(name), utf16FromCp437(name.leaf));
+  path = utf8Path(wide);
+  bool create = access != FileAccess::read;
+  HANDLE file =
+      openHandle(wide.c_str(), accessRights(access), create ? OPEN_ALWAYS : OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return lastError();
+  created = create && GetLastError() != ERROR_ALREADY_EXISTS;
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return HostError::none;
+}
+
+HostError HostFile::openPath(const char* path, FileAccess access, bool create) {
+  close();
+  HANDLE file = openHandle(WidePath(path).c_str(), accessRights(access),
+                           create ? OPEN_ALWAYS : OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return lastError();
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return HostError::none;
+}
+
+HostError HostFile::read(char* into, std::size_t size, std::size_t& got) {
+  DWORD done = 0;
+  auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+  BOOL ok = ReadFile(handleOf(handle_), into, wanted, &done, nullptr);
+  got = done;
+  return ok ? HostError::none : lastError();
+}
+
+HostError HostFile::readAt(std::int64_t offset, char* into, std::size_t size, std::size_t& got) {
+  KeptPosition kept(handleOf(handle_));
+  got = 0;
+  while (got < size) {
+    OVERLAPPED where = at(offset + static_cast<std::int64_t>(got));
+    auto wanted = static_cast<DWORD>(std::min<std::size_t>(size - got, 1U << 30));
+    DWORD done = 0;
+    if (!ReadFile(handleOf(handle_), into + got, wanted, &done, &where)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return lastError();
+    }
+    if (done == 0) break;
+    got += done;
+  }
+  return HostError::none;
+}
+
+HostError HostFile::writeAt(std::int64_t offset, std::span<const std::string_view> pieces,
+                            std::size_t& written) {
+  KeptPosition kept(handleOf(handle_));
+  written = 0;
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  if (pieces.size() > 1 && total <= kOneCallWrite) {
+    static std::array<char, kOneCallWrite> joined;
+    std::size_t at = 0;
+    for (std::string_view piece : pieces) {
+      std::copy(piece.begin(), piece.end(), joined.begin() + static_cast<std::ptrdiff_t>(at));
+      at += piece.size();
+    }
+    return writeOnce(handleOf(handle_), offset, std::string_view(joined.data(), total), written);
+  }
+  for (std::string_view piece : pieces) {
+    if (HostError error = writeOnce(handleOf(handle_), offset, piece, written);
+        error != HostError::none) {
+      return error;
+    }
+  }
+  return HostError::none;
+}
+
+HostError HostFile::truncate(std::int64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  if (!SetFileInformationByHandle(handleOf(handle_), FileEndOfFileInfo, &end, sizeof end)) {
+    return lastError();
+  }
+  return HostError::none;
+}
+
+HostError HostFile::size(std::int64_t& size) {
+  LARGE_INTEGER bytes{};
+  if (!GetFileSizeEx(handleOf(handle_), &bytes)) return lastError();
+  size = bytes.QuadPart;
+  return HostError::none;
+}
+
+HostError HostFile::sync() {
+  if (!FlushFileBuffers(handleOf(handle_))) return lastError();
+  return HostError::none;
+}
+
+HostError HostFile::identity(FileIdentity& identity) {
+  if (!identityOf(handleOf(handle_), identity)) return lastError();
+  return HostError::none;
+}
+
+void HostFile::close() {
+  if (handle_ == kNoHandle) return;
+  CloseHandle(handleOf(handle_));
+  handle_ = kNoHandle;
+}
+
+std::vector<std::string> findHostFiles(const HostName& pattern) {
+  std::wstring directory = directoryPath(pattern);
+  if (!hasWildcards(pattern.leaf)) {
+    std::wstring exact = childPath(directory, utf16FromCp437(pattern.leaf));
+    if (isOrdinaryFile(GetFileAttributesW(exact.c_str()))) return {utf8Path(exact)};
+    return {};
+  }
+  std::vector<std::string> matches;
+  WIN32_FIND_DATAW entry{};
+  HANDLE listing = FindFirstFileExW(childPath(directory, L"*").c_str(), FindExInfoBasic, &entry,
+                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (listing == INVALID_HANDLE_VALUE) return matches;
+  do {
+    if (!isOrdinaryFile(entry.dwFileAttributes)) continue;
+    if (matchesWildcard(pattern.leaf, cp437FromUtf16(entry.cFileName))) {
+      matches.push_back(utf8Path(childPath(directory, entry.cFileName)));
+    }
+  } while (FindNextFileW(listing, &entry));
+  FindClose(listing);
+  return matches;
+}
+
+bool identityOfPath(const std::string& path, FileIdentity& identity) {
+  HANDLE file = openHandle(WidePath(path).c_str(), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool known = identityOf(file, identity);
+  CloseHandle(file);
+  return known;
+}
+
+HostError removeHostFile(const std::string& path) {
+  if (!DeleteFileW(WidePath(path).c_str())) return lastError();
+  return HostError::none;
+}
+
+// NTFS keeps directory entries in its own log, so flushing the file is all a host needs.
+HostError syncHostFile(const std::string& path) {
+  HANDLE file = openHandle(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return HostError::none;
+  BOOL flushed = FlushFileBuffers(file);
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!flushed && error != ERROR_INVALID_FUNCTION && error != ERROR_ACCESS_DENIED) {
+    return hostErrorForWin32(error);
+  }
+  return HostError::none;
+}
+
+}  // namespace tarven
