@@ -90,7 +90,7 @@ int runBatch(const std::string& tail) {
 // never passes one: its command tails begin with "/" or are empty.
 int answerOption(const std::string& option, int argc, char** argv) {
   if (option == "--check") {
-    return tarven::checkStation(tarven::commandTail(argc - 1, argv + 1), stdout, stderr);
+    return tarven::checkStation(tarven::commandTail(argc, argv, 1), stdout, stderr);
   }
   bool known = option == "--help" || option == "-h" || option == "--version";
   if (!known) return refuse("unknown option '" + option + "'");

@@ -19,16 +19,18 @@ bool isDirectory(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Whether the volume that holds `path` takes writes at all.
+// Whether the volume that holds `path` takes writes at all. The directory is opened with no
+// access rights at all, only to ask about its volume.
 bool volumeWritable(const std::wstring& path) {
-  std::wstring full(MAX_PATH, L'\0');
-  DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full.data(), nullptr);
-  if (length == 0 || length >= MAX_PATH) return true;
-  wchar_t root[MAX_PATH] = {};
+  HANDLE directory =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return true;
   DWORD flags = 0;
-  if (!GetVolumePathNameW(full.c_str(), root, MAX_PATH)) return true;
-  if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return true;
-  return (flags & FILE_READ_ONLY_VOLUME) == 0;
+  BOOL known =
+      GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  CloseHandle(directory);
+  return !known || (flags & FILE_READ_ONLY_VOLUME) == 0;
 }
 
 // Whether the process's token is granted `wanted` on `path` by its security descriptor. A file

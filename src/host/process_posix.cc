@@ -5,10 +5,10 @@
 
 namespace tarven {
 
-std::string commandTail(int argc, char** argv) {
+std::string commandTail(int argc, char** argv, int leading) {
   std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
+  for (int i = 1 + leading; i < argc; ++i) {
+    if (i > 1 + leading) tail += ' ';
     tail += argv[i];
   }
   return tail;

@@ -15,9 +15,10 @@ namespace tarven {
 
 namespace {
 
-// The command line after the program's name and the blanks that follow it. The name ends at
-// its closing quote when it starts with one, else at the first blank, as the C runtime reads it.
-std::wstring_view afterProgramName(std::wstring_view line) {
+// The command line after its first word and the blanks that follow it. A word ends at its
+// closing quote when it starts with one, else at the first blank, as the C runtime reads the
+// program's name.
+std::wstring_view afterWord(std::wstring_view line) {
   std::size_t end = 0;
   if (!line.empty() && line.front() == L'"') {
     end = line.find(L'"', 1);
@@ -47,8 +48,10 @@ BOOL WINAPI ignoreKeyboardBreak(DWORD event) {
 
 // Windows hands a program its command line as one text, as DOS did; the tail is that text as
 // typed, spaces and quotes included, in code page 437.
-std::string commandTail([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-  return cp437FromUtf16(afterProgramName(GetCommandLineW()));
+std::string commandTail([[maybe_unused]] int argc, [[maybe_unused]] char** argv, int leading) {
+  std::wstring_view tail = afterWord(GetCommandLineW());
+  for (int i = 0; i < leading; ++i) tail = afterWord(tail);
+  return cp437FromUtf16(tail);
 }
 
 void ignoreInterrupts() {
