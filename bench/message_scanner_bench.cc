@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench_files.h"
-#include "messages/message_scanner.h"
 #include "config/run_state.h"
+#include "messages/message_scanner.h"
 #include "text/text_channel.h"
 
 namespace {

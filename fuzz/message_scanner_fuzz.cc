@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "config/run_state.h"
 #include "fuzz_support.h"
 #include "messages/message_scanner.h"
 #include "reference_reader.h"
 #include "reference_scanner.h"
 #include "text/failure_code.h"
-#include "config/run_state.h"
 #include "text/text_channel.h"
 
 namespace {

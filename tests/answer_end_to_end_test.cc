@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "text/program_title.h"
 #include "test_support.h"
+#include "text/program_title.h"
 
 namespace tarven {
 namespace {

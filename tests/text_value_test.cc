@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "text/failure_code.h"
 #include "test_support.h"
+#include "text/failure_code.h"
 
 namespace tarven {
 namespace {

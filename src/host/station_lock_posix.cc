@@ -1,13 +1,13 @@
 // The station lock on POSIX hosts: flock(2) on the station directory, tried again every few
 // milliseconds while another process holds it.
+#include "host/station_lock.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
-
-#include "host/station_lock.h"
 
 namespace tarven {
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "config/run_state.h"
 #include "config/station_config.h"
+#include "console/status_line.h"
 #include "text/clock_text.h"
 #include "text/failure_code.h"
-#include "config/run_state.h"
-#include "console/status_line.h"
 #include "text/text_channel.h"
 #include "text/text_value.h"
 
