@@ -23,8 +23,15 @@ void addLine(std::string& reply, std::string_view line) {
   reply.append(kLineEnd);
 }
 
-// Opens the reply text file for reading, creating it empty first when it is missing.
+// Opens the reply text file for reading. Only a missing file is made (empty) and then opened;
+// every other failure of the open stands, and a read-only file is read like any other.
 void openReplyText(TextChannel& text, std::string_view textPath) {
+  try {
+    text.openRead(textPath);
+    return;
+  } catch (const Failure& failure) {
+    if (failure.code != FailureCode::fileNotFound) throw;
+  }
   text.openAppend(textPath);
   text.close();
   text.openRead(textPath);
