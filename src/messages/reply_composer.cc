@@ -37,10 +37,16 @@ void openReplyText(TextChannel& text, std::string_view textPath) {
   text.openRead(textPath);
 }
 
+// A line of several parts, joined in place.
+void addLine(std::string& reply, std::initializer_list<std::string_view> parts) {
+  appendJoined(reply, parts);
+  reply.append(kLineEnd);
+}
+
 void addHead(std::string& reply, const ScannedMessage& message, std::string_view sign) {
-  addLine(reply, joinText({"SP ", message.senderAddress, " < ", sign}));
-  addLine(reply, joinText({"RE: Msg. to ", message.toField}));
-  addLine(reply, joinText({"Subject of Msg. ", message.subject}));
+  addLine(reply, {"SP ", message.senderAddress, " < ", sign});
+  addLine(reply, {"RE: Msg. to ", message.toField});
+  addLine(reply, {"Subject of Msg. ", message.subject});
 }
 
 // The rest of the body as read, then the closing lines.
