@@ -96,7 +96,8 @@ TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
     std::string data(size, static_cast<char>('a' + size % 26));
     ASSERT_TRUE(journal.announce({dir.file("REPLY.OUT"), 1, 1, "", 1, data}));
     JournalRecord record;
-    ASSERT_TRUE(readJournalRecord(readFile(dir.file("TARVEN.JNL")), record));
+    const std::string bytes = readFile(dir.file("TARVEN.JNL"));  // the record's views point here
+    ASSERT_TRUE(readJournalRecord(bytes, record));
     EXPECT_EQ(record.data, data);
     journal.settle();
     EXPECT_FALSE(readJournalRecord(readFile(dir.file("TARVEN.JNL")), record));
