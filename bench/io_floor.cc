@@ -3,8 +3,8 @@
 //
 // Run in a station directory, like the program: reads REPLY.IN and answers every message in it.
 // Per message it does exactly this:
-//   - REPLY.TXT: open O_RDWR|O_CREAT and close (made when missing), then open, read to its end,
-//     close (the reply body is read afresh for every reply);
+//   - REPLY.TXT: open for reading, read to its end, close (the reply body is read afresh for
+//     every reply); only when it is missing is it made empty first;
 //   - REPLY.OUT: open, size, read of its last 128 bytes looking for 0x1A, one write of the
 //     whole reply at that byte or at the end, close;
 //   - TARVEN.LOG: the same for the entry line and the separator line;
@@ -59,9 +59,15 @@ void writeAll(int fd, std::string_view bytes, const char* name) {
   }
 }
 
-// The whole file into `text` (reused between calls).
-void readFile(const char* name, std::string& text) {
-  int fd = openFile(name, O_RDONLY);
+// The whole file into `text` (reused between calls). A missing file is made empty when
+// `create` holds.
+void readFile(const char* name, std::string& text, bool create = false) {
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create) {
+    ::close(openFile(name, O_WRONLY | O_CREAT));
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) fail("cannot open", name);
   text.clear();
   char chunk[4096];
   for (;;) {
@@ -150,8 +156,7 @@ class Station {
   }
 
   void answer(const Message& message) {
-    ::close(openFile(kReplyText, O_RDWR | O_CREAT));
-    readFile(kReplyText, body_);
+    readFile(kReplyText, body_, true);
 
     std::string address = message.call;
     if (!message.home.empty()) address += "@" + message.home;

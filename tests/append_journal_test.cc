@@ -84,6 +84,28 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
 }
 
+// One journal serves a whole run: each record, longer or shorter than the last, is the whole
+// journal and believed as written, and a settled one is believed no more.
+TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
+  ScratchDir dir;
+  InDirectory in(dir.path());
+  writeFile(dir.file("REPLY.OUT"), "x");
+  AppendJournal journal;
+  for (std::size_t size : {5000u, 300u, 300u, 299u, 9000u, 200u, 4000u}) {
+    SCOPED_TRACE(size);
+    std::string data(size, static_cast<char>('a' + size % 26));
+    ASSERT_TRUE(journal.announce({dir.file("REPLY.OUT"), 1, 1, "", 1, data}));
+    JournalRecord record;
+    const std::string bytes = readFile(dir.file("TARVEN.JNL"));  // the record's views point here
+    ASSERT_TRUE(readJournalRecord(bytes, record));
+    EXPECT_EQ(record.data, data);
+    journal.settle();
+    EXPECT_FALSE(readJournalRecord(readFile(dir.file("TARVEN.JNL")), record));
+  }
+  journal.close();
+  EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
+}
+
 // A journal that cannot be trusted, and the torn reply file a trustworthy one would have put
 // back. `change` spoils the journal's bytes or the file.
 struct CorruptCase {

@@ -189,6 +189,18 @@ TEST(ReplyComposer, EntryTimeIsTakenAfterTheReplyIsWritten) {
   EXPECT_EQ(entry, "12-31-1999 24:00:00  CALLA@HOMEBD.AREA MEETING TONIGHT ** OK **");
 }
 
+// Only a missing reply text is made: one that is there but cannot be read as a file stops the
+// reply before anything is written, and is left as it is.
+TEST(ReplyComposer, ReplyTextThatIsADirectoryRaisesCode75) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  std::filesystem::create_directory(dir.file("REPLY.TXT"));
+  HostServices host = fixedClock();
+  EXPECT_EQ(codeNumber(failureOf([&] { composeReply(kExample, "MYSTN", FileSet{}, host); })), 75);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("REPLY.TXT")));
+  EXPECT_FALSE(exists(dir.file("REPLY.OUT")));
+}
+
 TEST(ReplyComposer, MissingDirectoriesRaiseCode76) {
   struct Missing {
     FileSet files;

@@ -234,12 +234,7 @@ std::vector<ProblemCase> problemCases() {
        {},
        true,
        {"PROBLEM: REPLY.OUT is not writable: a run would fail at the first reply."}},
-      {"reply text not writable",
-       protect("REPLY.TXT", 0444),
-       {},
-       true,
-       {"PROBLEM: REPLY.TXT is not writable: a run would fail at the first reply, which opens "
-        "it for appending before it reads it."}},
+      {"reply text unreadable", protect("REPLY.TXT", 0000), {}, true, {"PROBLEM: REPLY.TXT"}},
       {"log not writable",
        protect("TARVEN.LOG", 0444),
        {},

@@ -129,6 +129,11 @@ std::vector<ProtectCase> protectCases() {
        .inputKept = true},
       {.name = "reply text read-only",
        .textMode = 0444,
+       .console = {"SRV>:" + entryLine(kBatch[0]), "SRV>:" + entryLine(kBatch[1])},
+       .replies = 2,
+       .entries = 2},
+      {.name = "reply text unreadable",
+       .textMode = 0000,
        .console = recovering("FIRST SUBJECT"),
        .block = true},
       {.name = "directory read-only, files writable",
@@ -197,7 +202,7 @@ void checkProtectCase(const ProtectCase& c, const RunnerArea& area, const std::s
   std::cout << "[write protect] " << c.name << ": exit " << outcome.exitStatus << "\n";
 
   EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.output;
-  EXPECT_TRUE(showsInOrder(outcome.output, c.console)) << outcome.output;
+  EXPECT_TRUE(showsInOrder(maskClockTexts(outcome.output), c.console)) << outcome.output;
   if (c.console.empty()) {
     EXPECT_EQ(outcome.output, "");
   }

@@ -65,7 +65,9 @@ void StatusLine::showEnded(long long freeMemory) {
 }
 
 void StatusLine::echoEntry(std::string_view paddedEntry) {
-  statusRow(std::string(kStatusPrefix) + leftText(paddedEntry, 74));
+  row_.assign(kStatusPrefix);
+  row_.append(paddedEntry.substr(0, 74));
+  statusRow(row_);
 }
 
 void StatusLine::bell() {
@@ -112,8 +114,8 @@ void StatusLine::statusRow(std::string_view text) {
 
 // Plain output: every byte shown as its glyph, a line end as a line feed.
 void StatusLine::plainText(std::string_view text, bool endLine) {
-  std::string shown;
-  shown.reserve(text.size() + 1);
+  std::string& shown = shown_;
+  shown.clear();
   std::size_t plain = 0;  // a run of printable ASCII bytes, which are their own glyphs
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);

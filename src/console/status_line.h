@@ -9,6 +9,7 @@
 // byte of message text is shown as a one-column glyph, never as a raw control byte.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/screen_model.h"
@@ -54,6 +55,9 @@ class StatusLine {
   ScreenModel screen_;
   bool atLineStart_ = true;  // plain output: the last byte written ended a line
   bool cursorHidden_ = false;
+  // Storage reused from one line to the next, so that showing an entry allocates nothing.
+  std::string row_;
+  std::string shown_;
 };
 
 }  // namespace tarven

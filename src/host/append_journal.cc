@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kJournalName = "TARVEN.JNL";
 constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'J', 'N', 'L', '1'};
+constexpr char kCleared[8] = {};  // written over the marker of a record that is done with
 constexpr std::int64_t kPageSize = 4096;
 constexpr std::uint64_t kLargestRecord = 64ULL * 1024 * 1024;
 constexpr std::uint64_t kLargestOffset = std::numeric_limits<std::int64_t>::max() / 2;
@@ -164,26 +165,49 @@ std::string journalBytes(const AppendIntent& intent) {
   return bytes;
 }
 
+bool AppendJournal::open() {
+  if (file_.isOpen()) return true;
+  if (file_.openPath(kJournalName, FileAccess::readWrite, true) != HostError::none) return false;
+  if (file_.size(size_) == HostError::none) return true;
+  file_.close();
+  return false;
+}
+
+// The journal is made exactly as long as a record of `length` bytes. What it holds is cleared,
+// so cutting it, or a record written over it, can never leave a record to be believed. A
+// record that a kill could cut short (one longer than a page) goes into an empty journal, so
+// that a cut one is always too short for its lengths.
+bool AppendJournal::fitTo(std::size_t length) {
+  auto wanted = static_cast<std::int64_t>(length);
+  std::int64_t cutTo = writeCanTear(0, length) ? 0 : wanted;
+  if (size_ <= cutTo || size_ == wanted) return true;
+  if (file_.truncate(cutTo) != HostError::none) return false;
+  size_ = cutTo;
+  return true;
+}
+
 bool AppendJournal::announce(const AppendIntent& intent) {
-  if (closedForRun_) return false;
-  if (!file_.isOpen() &&
-      file_.openPath(kJournalName, FileAccess::readWrite, true) != HostError::none) {
-    return false;  // without a journal the append goes ahead unrecorded
-  }
-  // The journal is empty here: every record is cleared once its write has settled.
+  if (closedForRun_ || !open()) return false;  // the append then goes ahead unrecorded
   RecordHead head = headFor(intent);
   const std::string_view pieces[] = {wholeHead(head), intent.hostPath, intent.displaced,
                                      intent.data};
+  if (!fitTo(sizeof head + intent.hostPath.size() + intent.displaced.size() + intent.data.size()))
+    return false;
   std::size_t written = 0;
   recorded_ = file_.writeAt(0, pieces, written) == HostError::none;
+  size_ = std::max(size_, static_cast<std::int64_t>(written));
   if (!recorded_ && written > 0) settle();  // a record cut short would not be believed anyway
   return recorded_;
 }
 
+// Clearing the marker in place costs one small write; emptying the file would cost the
+// file system a truncation and a new block for every record.
 void AppendJournal::settle() {
   recorded_ = false;
   if (closedForRun_ || !file_.isOpen()) return;
-  if (file_.truncate(0) == HostError::none) return;
+  std::size_t written = 0;
+  if (file_.writeAt(0, std::string_view(kCleared, sizeof kCleared), written) == HostError::none)
+    return;
   closedForRun_ = true;
   file_.close();
 }
@@ -196,9 +220,8 @@ void AppendJournal::keepForNextRun(const AppendIntent& intent) {
 
 void AppendJournal::close() {
   if (!file_.isOpen()) return;
-  std::int64_t size = -1;
-  if (file_.size(size) == HostError::none && size == 0) {
-    // An empty journal left behind is harmless: the next run finds no record in it.
+  if (!recorded_) {
+    // A journal of cleared records left behind is harmless: the next run believes none of it.
     [[maybe_unused]] HostError ignored = removeHostFile(kJournalName);
   }
   file_.close();

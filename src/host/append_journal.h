@@ -6,11 +6,12 @@
 // that crosses a page boundary needs a record. Before such a write, the journal "TARVEN.JNL"
 // in the current directory is given the file, where the write goes, what the file held before
 // (its size and the bytes the append overwrites) and the bytes being written; after the write
-// the record is cleared. An append whose failure could not be undone in the run leaves its
-// record too. The next run looks at a record left behind: when the file holds exactly a
-// beginning of the announced bytes and nothing else changed, the file is put back as it was
-// before that append. Anything else leaves the file alone, and a record that does not check
-// out (its marker, its lengths, its checksum, its fields against each other) is not believed.
+// the record is cleared (its marker overwritten, which takes one small write where emptying the
+// file would take the file system a truncation). An append whose failure could not be undone in the
+// run leaves its record too. The next run looks at a record left behind: when the file holds
+// exactly a beginning of the announced bytes and nothing else changed, the file is put back as it
+// was before that append. Anything else leaves the file alone, and a record that does not check out
+// (its marker, its lengths, its checksum, its fields against each other) is not believed.
 //
 // The journal uses only the host file interface; nothing here is particular to a platform.
 #pragma once
@@ -64,7 +65,11 @@ class AppendJournal {
   void close();
 
  private:
+  bool open();
+  bool fitTo(std::size_t length);
+
   HostFile file_;
+  std::int64_t size_ = 0;  // the journal's length while it is open
   bool recorded_ = false;  // the journal holds the record of the write under way
   bool closedForRun_ = false;
 };

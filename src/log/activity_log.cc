@@ -40,15 +40,18 @@ void ensureLog(const StationConfig& config, const HostServices& host) {
   log.close();
 }
 
+// The entry is kept in storage that lasts the run, so that a message costs no allocation here.
 void writeEntry(RunContext& run, std::string_view entry) {
-  run.state.lastEntry = std::string(entry);
+  std::string& last = run.state.lastEntry;
+  last.assign(entry);
   TextChannel log;
   log.openAppend(kLogName);
   log.writeLine(entry);
   log.writeLine(kSeparatorLine);
   log.close();
-  run.state.lastEntry = joinText({run.state.lastEntry, std::string(kEchoPadding, ' ')});
-  run.console.echoEntry(run.state.lastEntry);
+  if (last.size() + kEchoPadding > kMaxTextLength) raise(FailureCode::illegalFunctionCall);
+  last.append(kEchoPadding, ' ');
+  run.console.echoEntry(last);
 }
 
 void dropIfEmpty() {

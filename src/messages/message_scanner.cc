@@ -54,7 +54,7 @@ std::string homeBoard(std::string_view homeLine) {
 std::string firstLine(TextChannel& input) {
   std::string current;
   while (!startsVisible(current)) {
-    current = input.readLine();
+    input.readLine(current);
     if (input.atEnd()) break;
   }
   return current;
@@ -70,7 +70,7 @@ RoutingScan scanRouting(TextChannel& input, std::string first) {
   std::string current = std::move(first);
   while (!input.atEnd()) {
     scan.homeLine = current;
-    current = input.readLine();
+    input.readLine(current);
     if (isEndLine(current) || !hasRoutingMark(current)) {
       scan.bodyLine = current;
       break;
@@ -80,7 +80,7 @@ RoutingScan scanRouting(TextChannel& input, std::string first) {
 }
 
 void skipToEnd(TextChannel& input, std::string line) {
-  while (!isEndLine(line) && !input.atEnd()) line = input.readLine();
+  while (!isEndLine(line) && !input.atEnd()) input.readLine(line);
 }
 
 }  // namespace

@@ -23,17 +23,30 @@ void addLine(std::string& reply, std::string_view line) {
   reply.append(kLineEnd);
 }
 
-// Opens the reply text file for reading, creating it empty first when it is missing.
+// Opens the reply text file for reading. Only a missing file is made (empty) and then opened;
+// every other failure of the open stands, and a read-only file is read like any other.
 void openReplyText(TextChannel& text, std::string_view textPath) {
+  try {
+    text.openRead(textPath);
+    return;
+  } catch (const Failure& failure) {
+    if (failure.code != FailureCode::fileNotFound) throw;
+  }
   text.openAppend(textPath);
   text.close();
   text.openRead(textPath);
 }
 
+// A line of several parts, joined in place.
+void addLine(std::string& reply, std::initializer_list<std::string_view> parts) {
+  appendJoined(reply, parts);
+  reply.append(kLineEnd);
+}
+
 void addHead(std::string& reply, const ScannedMessage& message, std::string_view sign) {
-  addLine(reply, joinText({"SP ", message.senderAddress, " < ", sign}));
-  addLine(reply, joinText({"RE: Msg. to ", message.toField}));
-  addLine(reply, joinText({"Subject of Msg. ", message.subject}));
+  addLine(reply, {"SP ", message.senderAddress, " < ", sign});
+  addLine(reply, {"RE: Msg. to ", message.toField});
+  addLine(reply, {"Subject of Msg. ", message.subject});
 }
 
 // The rest of the body as read, then the closing lines.

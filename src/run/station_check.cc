@@ -88,11 +88,10 @@ std::optional<FileLook> lookAt(CheckReport& report, std::string_view label, std:
   return look;
 }
 
-// The problem, if any, that keeps a run from writing the file `name` (creating it when it is
-// missing); `when` says when the run would fail.
-void checkWritable(CheckReport& report, std::string_view name, const FileLook& look,
-                   std::string_view when) {
-  std::string fails = ": a run would fail " + std::string(when);
+// The problem, if any, that keeps a run from creating the file `name` when it is missing;
+// `fails` says when the run would fail. False when there is one.
+bool checkCreatable(CheckReport& report, std::string_view name, const FileLook& look,
+                    const std::string& fails) {
   if (look.inTheWay) {
     reportProblem(report, std::string(name) + " is a directory or another non-file" + fails,
                   "move it out of the way");
@@ -103,7 +102,18 @@ void checkWritable(CheckReport& report, std::string_view name, const FileLook& l
     reportProblem(
         report, std::string(name) + " cannot be created, as its directory is not writable" + fails,
         kToDoDirectory);
-  } else if (look.exists && !look.writable) {
+  } else {
+    return true;
+  }
+  return false;
+}
+
+// The problem, if any, that keeps a run from writing the file `name` (creating it when it is
+// missing); `when` says when the run would fail.
+void checkWritable(CheckReport& report, std::string_view name, const FileLook& look,
+                   std::string_view when) {
+  std::string fails = ": a run would fail " + std::string(when);
+  if (checkCreatable(report, name, look, fails) && look.exists && !look.writable) {
     reportProblem(report, std::string(name) + " is not writable" + fails, kToDoFile);
   }
 }
@@ -129,8 +139,9 @@ FileSetLook lookAtFileSet(CheckReport& report, const NamedFileSet& named) {
   if (looks.reply) checkWritable(report, files.replyPath, *looks.reply, "at the first reply");
   looks.text = lookAt(report, "reply text file", files.textPath, "", "");
   if (looks.text) {
-    checkWritable(report, files.textPath, *looks.text,
-                  "at the first reply, which opens it for appending before it reads it");
+    // A run only reads the reply text (whether it can is the contents check's), and makes it
+    // when it is missing.
+    checkCreatable(report, files.textPath, *looks.text, ": a run would fail at the first reply");
   }
   return looks;
 }

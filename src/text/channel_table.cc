@@ -77,4 +77,15 @@ void ChannelTable::keepBuffer(std::unique_ptr<char[]> buffer, std::size_t size) 
   spareSize_ = size;
 }
 
+std::string ChannelTable::takeText() {
+  std::string text = std::move(spareText_);
+  spareText_ = std::string();
+  text.clear();
+  return text;
+}
+
+void ChannelTable::keepText(std::string&& text) {
+  if (text.capacity() > spareText_.capacity()) spareText_ = std::move(text);
+}
+
 }  // namespace tarven

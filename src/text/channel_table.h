@@ -1,5 +1,5 @@
 // The open channels of one run, and what the run's file operations keep between calls: the
-// recent name mappings, one spare read buffer and the append journal.
+// recent name mappings, one spare read buffer, spare storage for writing and the append journal.
 //
 // A run owns its table from start to end. While a table exists, the channels constructed
 // meanwhile join it (the newest table, when tables are nested; they go in the reverse order
@@ -53,6 +53,11 @@ class ChannelTable {
   std::unique_ptr<char[]> takeBuffer(std::size_t size);
   void keepBuffer(std::unique_ptr<char[]> buffer, std::size_t size);
 
+  // Storage for what a writing channel holds until it goes out: the one kept from a channel
+  // that closed, so that the reply file and the log are written without an allocation each.
+  std::string takeText();
+  void keepText(std::string&& text);
+
   ChannelTable* previous_;
   bool becomesNewest_;
   TextChannel* first_ = nullptr;  // the open channels, newest first
@@ -60,6 +65,7 @@ class ChannelTable {
   AppendJournal journal_;
   std::unique_ptr<char[]> spareBuffer_;
   std::size_t spareSize_ = 0;
+  std::string spareText_;
 };
 
 }  // namespace tarven

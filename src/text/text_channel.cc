@@ -72,6 +72,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   pos_ = len_ = 0;
   finished_ = bufferHasNul_ = skipLf_ = positioned_ = false;
   pending_.clear();
+  if (mode != Mode::read && pending_.capacity() == 0) pending_ = table_->takeText();
   displacedSize_ = 0;
   writeOffset_ = reached_ = 0;
   table_->add(*this);
@@ -270,6 +271,9 @@ void TextChannel::release() {
   file_.close();
   mode_ = Mode::closed;
   table_->remove(*this);
+  pending_.clear();
+  table_->keepText(std::move(pending_));
+  pending_.clear();
 }
 
 long long TextChannel::fileSize() {

@@ -42,13 +42,19 @@ long findText(std::string_view text, std::string_view pattern, long start) {
   return at == std::string_view::npos ? 0 : static_cast<long>(at) + 1;
 }
 
-std::string joinText(std::initializer_list<std::string_view> parts) {
+void appendJoined(std::string& to, std::initializer_list<std::string_view> parts) {
   std::size_t total = 0;
   for (std::string_view part : parts) total += part.size();
   if (total > kMaxTextLength) raise(FailureCode::illegalFunctionCall);
+  for (std::string_view part : parts) to.append(part);
+}
+
+std::string joinText(std::initializer_list<std::string_view> parts) {
+  std::size_t total = 0;
+  for (std::string_view part : parts) total += part.size();
   std::string joined;
-  joined.reserve(total);
-  for (std::string_view part : parts) joined.append(part);
+  joined.reserve(std::min(total, kMaxTextLength));
+  appendJoined(joined, parts);
   return joined;
 }
 

@@ -26,6 +26,8 @@ long findText(std::string_view text, std::string_view pattern, long start = 1);
 
 // The parts joined; fails with code 5 when the result would exceed the text limit.
 std::string joinText(std::initializer_list<std::string_view> parts);
+// The same joined text appended to `to`, whose storage is reused (`to` is unchanged on failure).
+void appendJoined(std::string& to, std::initializer_list<std::string_view> parts);
 
 std::string upperCase(std::string_view text);
 std::string_view trimLeft(std::string_view text);
