@@ -14,6 +14,10 @@ if(TARVEN_HARDEN AND NOT TARVEN_SANITIZE AND NOT TARVEN_BUILD_FUZZ
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
   add_compile_options(-fstack-protector-strong)
+  # Position-independent code would otherwise let a shared library replace any of our functions
+  # at load time, which stops the compiler inlining calls between them; the code only ever goes
+  # into our own executables.
+  add_compile_options(-fno-semantic-interposition)
   # The checked functions need the optimiser; a build without it would only warn.
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
   add_link_options(LINKER:-z,relro LINKER:-z,now)

@@ -10,8 +10,13 @@ namespace tarven {
 ClockReading readSystemClock() {
   timeval now{};
   gettimeofday(&now, nullptr);
-  std::tm local{};
-  localtime_r(&now.tv_sec, &local);
+  // The local time of one second is worked out once: runs ask many times a second.
+  thread_local time_t second = -1;
+  thread_local std::tm local{};
+  if (now.tv_sec != second) {
+    localtime_r(&now.tv_sec, &local);
+    second = now.tv_sec;
+  }
   ClockReading reading;
   reading.year = local.tm_year + 1900;
   reading.month = local.tm_mon + 1;

@@ -15,17 +15,28 @@ struct Header {
   std::string call;
 };
 
+// The header is read as if one space followed it, so that a call at the end of the line is
+// ended like any other; such a line must therefore leave room for that space.
+void requireRoomForSpace(std::string_view line) {
+  if (line.size() + 1 > kMaxTextLength) raise(FailureCode::illegalFunctionCall);
+}
+
+// Where the word starting at `from` ends: at the next space, else at the end of the line.
+std::size_t wordEnd(std::string_view line, std::size_t from) {
+  std::size_t space = line.find(' ', from);
+  return space == std::string_view::npos ? line.size() : space;
+}
+
 std::optional<Header> parseHeader(std::string_view line) {
-  std::string padded = joinText({line, " "});
-  long lt = findText(padded, "<");
+  requireRoomForSpace(line);
+  long lt = findText(line, "<");
   if (lt == 0 || lt + 2 < 6) return std::nullopt;
-  Header header;
-  header.toField = midText(padded, 3, lt - 3);
-  long start = lt + 2;  // "<" and one space
-  long length = findText(padded, " ", start) - start;
-  if (length < 1) return std::nullopt;
-  header.call = midText(padded, start, length);
-  return header;
+  auto from = static_cast<std::size_t>(lt + 1);  // past "<" and one space
+  if (from > line.size()) return std::nullopt;
+  std::size_t end = wordEnd(line, from);
+  if (end == from) return std::nullopt;
+  return Header{std::string(line.substr(2, static_cast<std::size_t>(lt - 3))),
+                std::string(line.substr(from, end - from))};
 }
 
 bool hasAt(std::string_view line) { return findText(line, "@") != 0; }
@@ -38,48 +49,40 @@ bool isRoutingLine(std::string_view line) { return hasAt(line) && hasRoutingMark
 
 // The board after the first "@" of the home line, without a leading ":" and without trailing
 // bytes not above 0x20.
-std::string homeBoard(std::string_view homeLine) {
-  long start = findText(homeLine, "@") + 1;
-  std::string padded = joinText({homeLine, " "});
-  std::string home = midText(padded, start, findText(padded, " ", start) - start);
-  if (!home.empty() && home.front() == ':') home.erase(0, 1);
+std::string_view homeBoard(std::string_view homeLine) {
+  requireRoomForSpace(homeLine);
+  auto from = static_cast<std::size_t>(findText(homeLine, "@"));  // just past the "@"
+  std::string_view home = homeLine.substr(from, wordEnd(homeLine, from) - from);
+  if (!home.empty() && home.front() == ':') home.remove_prefix(1);
   for (;;) {
     if (home.empty()) raise(FailureCode::illegalFunctionCall);
     if (static_cast<unsigned char>(home.back()) > 0x20) return home;
-    home.pop_back();
+    home.remove_suffix(1);
   }
 }
 
-// Reads past blank lines after the subject; at least one line is read.
-std::string firstLine(TextChannel& input) {
-  std::string current;
-  while (!startsVisible(current)) {
+// Reads past blank lines after the subject into `current`; at least one line is read.
+void firstLine(TextChannel& input, std::string& current) {
+  do {
     input.readLine(current);
     if (input.atEnd()) break;
-  }
-  return current;
+  } while (!startsVisible(current));
 }
 
-struct RoutingScan {
-  std::string homeLine;                 // the line before the body
-  std::optional<std::string> bodyLine;  // none when the input ended first
-};
-
-RoutingScan scanRouting(TextChannel& input, std::string first) {
-  RoutingScan scan{first, std::nullopt};
-  std::string current = std::move(first);
+// Reads the routing lines that follow `current`, the first of them. Ends with the line before
+// the body in `homeLine` and the first body line in `current`; gives false when the input
+// ended first.
+bool scanRouting(TextChannel& input, std::string& current, std::string& homeLine) {
+  homeLine = current;
   while (!input.atEnd()) {
-    scan.homeLine = current;
+    std::swap(homeLine, current);
     input.readLine(current);
-    if (isEndLine(current) || !hasRoutingMark(current)) {
-      scan.bodyLine = current;
-      break;
-    }
+    if (isEndLine(current) || !hasRoutingMark(current)) return true;
   }
-  return scan;
+  return false;
 }
 
-void skipToEnd(TextChannel& input, std::string line) {
+void skipToEnd(TextChannel& input, std::string& line) {
   while (!isEndLine(line) && !input.atEnd()) input.readLine(line);
 }
 
@@ -95,18 +98,24 @@ std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& in
                                           RunState& state) {
   std::optional<Header> header = parseHeader(line);
   if (!header) return std::nullopt;
-  ScannedMessage message{header->call, header->toField, upperCase(input.readLine())};
+  ScannedMessage message{header->call, header->toField, {}};
+  input.readLine(message.subject);
+  makeUpperCase(message.subject);
   state.subject = message.subject;
-  std::string first = firstLine(input);
-  if (!isRoutingLine(first)) {
-    skipToEnd(input, first);
+  thread_local std::string current;
+  thread_local std::string homeLine;
+  firstLine(input, current);
+  if (!isRoutingLine(current)) {
+    skipToEnd(input, current);
     return message;
   }
-  RoutingScan scan = scanRouting(input, first);
-  if (hasAt(scan.homeLine)) {
-    message.senderAddress = joinText({header->call, "@", homeBoard(scan.homeLine)});
+  bool bodyFollows = scanRouting(input, current, homeLine);
+  if (hasAt(homeLine)) {
+    std::string_view home = homeBoard(homeLine);
+    message.senderAddress.clear();
+    appendJoined(message.senderAddress, {header->call, "@", home});
   }
-  if (scan.bodyLine) skipToEnd(input, *scan.bodyLine);
+  if (bodyFollows) skipToEnd(input, current);
   return message;
 }
 

@@ -51,7 +51,11 @@ void addHead(std::string& reply, const ScannedMessage& message, std::string_view
 
 // The rest of the body as read, then the closing lines.
 void addRest(std::string& reply, TextChannel& text) {
-  while (!text.atEnd()) addLine(reply, text.readLine());
+  thread_local std::string line;  // storage kept from reply to reply
+  while (!text.atEnd()) {
+    text.readLine(line);
+    addLine(reply, line);
+  }
   addLine(reply, "");
   addLine(reply, kIdentificationLine);
   addLine(reply, "");
@@ -74,7 +78,7 @@ void dropCreatedFile(TextChannel& out, const std::string& createdPath) {
 std::string firstBodyLine(TextChannel& text) {
   std::string line;
   while (!startsVisible(line) && !text.atEnd()) {
-    line = text.readLine();
+    text.readLine(line);
     if (text.atEnd()) break;
   }
   return line;
@@ -84,8 +88,8 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
                          const HostServices& host) {
   TextChannel text;
   openReplyText(text, files.textPath);
-  std::string reply;
-  reply.reserve(1024);
+  thread_local std::string reply;  // storage kept from reply to reply
+  reply.clear();
   addHead(reply, message, sign);
   addLine(reply, firstBodyLine(text));
   TextChannel out;

@@ -60,10 +60,14 @@ std::string joinText(std::initializer_list<std::string_view> parts) {
 
 std::string upperCase(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
+  makeUpperCase(upper);
+  return upper;
+}
+
+void makeUpperCase(std::string& text) {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return upper;
 }
 
 std::string_view trimLeft(std::string_view text) {

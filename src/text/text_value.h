@@ -30,6 +30,7 @@ std::string joinText(std::initializer_list<std::string_view> parts);
 void appendJoined(std::string& to, std::initializer_list<std::string_view> parts);
 
 std::string upperCase(std::string_view text);
+void makeUpperCase(std::string& text);  // the same, in place
 std::string_view trimLeft(std::string_view text);
 std::string_view trimRight(std::string_view text);
 
