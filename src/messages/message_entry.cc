@@ -7,10 +7,13 @@
 
 namespace tarven {
 
-std::string messageEntry(const ScannedMessage& message, std::string_view status,
-                         const ClockReading& now) {
-  return joinText({dateText(now), " ", timeText(now), " ", " ", message.senderAddress, " ",
-                   message.subject, " ** ", status, " **"});
+const std::string& messageEntry(const ScannedMessage& message, std::string_view status,
+                                const ClockReading& now) {
+  thread_local std::string entry;
+  entry.clear();
+  appendJoined(entry, {dateText(now), " ", timeText(now), " ", " ", message.senderAddress, " ",
+                       message.subject, " ** ", status, " **"});
+  return entry;
 }
 
 }  // namespace tarven

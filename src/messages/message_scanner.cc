@@ -94,11 +94,12 @@ bool isEndLine(std::string_view line) {
          (start[2] == 'X' || start[2] == 'x');
 }
 
-std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input,
-                                          RunState& state) {
+bool scanMessage(std::string_view line, TextChannel& input, RunState& state,
+                 ScannedMessage& message) {
   std::optional<Header> header = parseHeader(line);
-  if (!header) return std::nullopt;
-  ScannedMessage message{header->call, header->toField, {}};
+  if (!header) return false;
+  message.senderAddress = header->call;
+  message.toField = header->toField;
   input.readLine(message.subject);
   makeUpperCase(message.subject);
   state.subject = message.subject;
@@ -107,7 +108,7 @@ std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& in
   firstLine(input, current);
   if (!isRoutingLine(current)) {
     skipToEnd(input, current);
-    return message;
+    return true;
   }
   bool bodyFollows = scanRouting(input, current, homeLine);
   if (hasAt(homeLine)) {
@@ -116,6 +117,13 @@ std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& in
     appendJoined(message.senderAddress, {header->call, "@", home});
   }
   if (bodyFollows) skipToEnd(input, current);
+  return true;
+}
+
+std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input,
+                                          RunState& state) {
+  ScannedMessage message;
+  if (!scanMessage(line, input, state, message)) return std::nullopt;
   return message;
 }
 

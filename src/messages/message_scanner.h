@@ -34,5 +34,9 @@ bool isEndLine(std::string_view line);
 // header or the subject is the last line, and 5 when the home board comes out empty.
 std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input,
                                           RunState& state);
+// The same into `message`, whose storage is reused; gives whether `line` was a header. On a
+// false result or a failure `message` holds nothing of use.
+bool scanMessage(std::string_view line, TextChannel& input, RunState& state,
+                 ScannedMessage& message);
 
 }  // namespace tarven

@@ -129,12 +129,12 @@ void countMessages(std::string_view name, const StationConfig& config, MessageCo
   input.openRead(name);
   count.opened = true;
   std::string line;
+  ScannedMessage message;
   while (!input.atEnd()) {
     input.readLine(line);
-    std::optional<ScannedMessage> message = scanMessage(line, input, state);
-    if (!message) continue;
+    if (!scanMessage(line, input, state, message)) continue;
     ++count.messages;
-    switch (guardMessage(*message, state.config)) {
+    switch (guardMessage(message, state.config)) {
       case GuardVerdict::answer: ++count.answered; break;
       case GuardVerdict::ownStation: ++count.ownStation; break;
       case GuardVerdict::automaticReply: ++count.automaticReply; break;

@@ -103,16 +103,16 @@ void answerMessages(RunContext& run) {
   TextChannel input;
   input.openRead(run.state.files.inputPath);
   std::string line;
+  ScannedMessage message;
   while (!input.atEnd()) {
     input.readLine(line);
-    std::optional<ScannedMessage> message = scanMessage(line, input, run.state);
-    if (!message) continue;
-    GuardVerdict verdict = guardMessage(*message, run.state.config);
+    if (!scanMessage(line, input, run.state, message)) continue;
+    GuardVerdict verdict = guardMessage(message, run.state.config);
     if (verdict != GuardVerdict::answer) {
-      writeEntry(run, unansweredEntry(*message, verdict, run.host.now()));
+      writeEntry(run, unansweredEntry(message, verdict, run.host.now()));
       continue;
     }
-    writeEntry(run, composeReply(*message, run.state.config.sign, run.state.files, run.host));
+    writeEntry(run, composeReply(message, run.state.config.sign, run.state.files, run.host));
   }
 }
 

@@ -64,9 +64,11 @@ std::string upperCase(std::string_view text) {
   return upper;
 }
 
+// Without a branch per character, so that the compiler can work on many at a time.
 void makeUpperCase(std::string& text) {
   for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    auto lower = static_cast<unsigned char>(static_cast<unsigned char>(c) - 'a') < 26;
+    c = static_cast<char>(c ^ (lower << 5));
   }
 }
 
