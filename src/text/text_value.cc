@@ -46,7 +46,13 @@ void appendJoined(std::string& to, std::initializer_list<std::string_view> parts
   std::size_t total = 0;
   for (std::string_view part : parts) total += part.size();
   if (total > kMaxTextLength) raise(FailureCode::illegalFunctionCall);
-  for (std::string_view part : parts) to.append(part);
+  // One growth for all the parts, then plain copies into it.
+  std::size_t at = to.size();
+  to.resize(at + total);
+  for (std::string_view part : parts) {
+    std::copy(part.begin(), part.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
+    at += part.size();
+  }
 }
 
 std::string joinText(std::initializer_list<std::string_view> parts) {
