@@ -7,10 +7,9 @@
 
 namespace tarven {
 
-const std::string& messageEntry(const ScannedMessage& message, std::string_view status,
-                                const ClockReading& now) {
-  thread_local std::string entry;
-  entry.clear();
+std::string messageEntry(const ScannedMessage& message, std::string_view status,
+                         const ClockReading& now) {
+  std::string entry;
   appendJoined(entry, {dateText(now), " ", timeText(now), " ", " ", message.senderAddress, " ",
                        message.subject, " ** ", status, " **"});
   return entry;

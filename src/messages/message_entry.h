@@ -12,9 +12,8 @@ namespace tarven {
 struct ScannedMessage;
 
 // Date, time, two spaces, sender address, subject and "** status **":
-// "03-07-2024 13:05:02  CALLA@HOME.AREA SUBJECT ** OK **". The line is built in storage kept
-// for the next one, and holds until then.
-const std::string& messageEntry(const ScannedMessage& message, std::string_view status,
-                                const ClockReading& now);
+// "03-07-2024 13:05:02  CALLA@HOME.AREA SUBJECT ** OK **".
+std::string messageEntry(const ScannedMessage& message, std::string_view status,
+                         const ClockReading& now);
 
 }  // namespace tarven

@@ -84,8 +84,8 @@ std::string firstBodyLine(TextChannel& text) {
   return line;
 }
 
-const std::string& composeReply(const ScannedMessage& message, std::string_view sign,
-                                const FileSet& files, const HostServices& host) {
+std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
+                         const HostServices& host) {
   TextChannel text;
   openReplyText(text, files.textPath);
   thread_local std::string reply;  // storage kept from reply to reply

@@ -25,10 +25,9 @@ struct ScannedMessage;
 std::string firstBodyLine(TextChannel& text);
 
 // Appends the reply to `message` and returns the log entry text for it ("** OK **"), stamped
-// once the reply is written and held until the next entry is made. The reply text file is only
-// read; it is created empty when it is missing. Raises the channel's failure codes (61 for a full
-// disk).
-const std::string& composeReply(const ScannedMessage& message, std::string_view sign,
-                                const FileSet& files, const HostServices& host);
+// once the reply is written. The reply text file is only read; it is created empty when it is
+// missing. Raises the channel's failure codes (61 for a full disk).
+std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
+                         const HostServices& host);
 
 }  // namespace tarven
