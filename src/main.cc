@@ -6,6 +6,7 @@
 #include "host/console_device.h"
 #include "host/host_services.h"
 #include "host/process.h"
+#include "run/check_report.h"
 #include "run/run_sequence.h"
 #include "run/station_check.h"
 #include "text/program_title.h"
@@ -54,15 +55,8 @@ constexpr const char* kDetails =
     "The manual page tarven(1) has the details.\n";
 
 // `text` fit for one line of a message: control characters are shown as "?".
-std::string oneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
-
 int refuse(const std::string& why) {
-  std::fprintf(stderr, "tarven: %s\n", oneLine(why).c_str());
+  std::fprintf(stderr, "tarven: %s\n", tarven::printable(why).c_str());
   std::fputs(kSynopsis, stderr);
   std::fputs("Run 'tarven --help' for the details.\n", stderr);
   return kRefused;

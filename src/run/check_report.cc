@@ -5,15 +5,6 @@ namespace tarven {
 
 namespace {
 
-// `text` fit for one line of a terminal or a mail from cron.
-std::string printable(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return line;
-}
-
 void writeLine(CheckReport& report, std::string_view line) {
   std::string text = printable(line);
   text.push_back('\n');
@@ -21,6 +12,14 @@ void writeLine(CheckReport& report, std::string_view line) {
 }
 
 }  // namespace
+
+std::string printable(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return line;
+}
 
 void reportFinding(CheckReport& report, std::string_view label, std::string_view text) {
   writeLine(report, std::string(label) + ": " + std::string(text));

@@ -16,6 +16,9 @@ struct CheckReport {
   int problems = 0;
 };
 
+// `text` fit for one line of plain output: control characters and DEL show as "?".
+std::string printable(std::string_view text);
+
 // "label: text". Control characters in the text show as "?".
 void reportFinding(CheckReport& report, std::string_view label, std::string_view text);
 
