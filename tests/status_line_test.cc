@@ -426,6 +426,19 @@ class PipeConsole {
     return readToTheEnd();
   }
 
+  // What the pipe holds now, without waiting for more.
+  std::string readWaiting() {
+    std::string now;
+    char chunk[4096];
+    pollfd ready{fds_[0], POLLIN, 0};
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+      ssize_t n = read(fds_[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      now.append(chunk, static_cast<std::size_t>(n));
+    }
+    return now;
+  }
+
   // Reads until the write end is closed.
   std::string readToTheEnd() {
     std::string all;
@@ -503,6 +516,30 @@ TEST(StatusLineOnPipe, ASlowConsoleStillGetsEveryLine) {
   reader.join();
   EXPECT_EQ(written, filler + "SRV>:Tarven   V2.12B processing begun, Mem = 123456\n" +
                          std::string(70000, 'x') + "\n");
+}
+
+// Off a terminal the console is written in blocks: whole writes, at most a block at a time,
+// never held back longer than the longest wait, and nothing left behind at the end.
+TEST(ConsoleDeviceOnPipe, PlainOutputGoesOutInWholeWritesAndSoon) {
+  PipeConsole pipe;
+  std::string line(99, 'a');
+  line += '\n';
+  {
+    ConsoleDevice device(pipe.consoleFd());
+    std::size_t fit = ConsoleDevice::kBlockSize / line.size();
+    for (std::size_t i = 0; i <= fit; ++i) device.write(line);
+    EXPECT_EQ(pipe.readWaiting().size(), fit * line.size()) << "a block holds whole writes";
+
+    device.write("late\n");
+    std::this_thread::sleep_for(ConsoleDevice::kLongestWait + 50ms);
+    device.write("later\n");
+    EXPECT_EQ(pipe.readWaiting(), line + "late\n") << "bytes that waited go with the next write";
+
+    device.write(std::string(ConsoleDevice::kBlockSize + 1, 'b'));
+    EXPECT_EQ(pipe.readWaiting(), "later\n" + std::string(ConsoleDevice::kBlockSize + 1, 'b'));
+    device.write("last\n");
+  }
+  EXPECT_EQ(pipe.written(), "last\n") << "the device writes out what it holds when it goes";
 }
 
 }  // namespace

@@ -121,9 +121,9 @@ void StatusLine::lineOfItsOwn(std::string_view text) {
 }
 
 void StatusLine::finish() {
-  if (!cursorHidden_) return;
-  device_.write("\x1b[?25h");
+  if (cursorHidden_) device_.write("\x1b[?25h");
   cursorHidden_ = false;
+  device_.flush();
 }
 
 void StatusLine::statusRow(std::string_view text) {

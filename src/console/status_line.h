@@ -41,7 +41,7 @@ class StatusLine {
   // Writes `text` on a line of its own: a line end first unless the cursor is in column 1.
   void lineOfItsOwn(std::string_view text);
 
-  // Ends the run's use of the console: the cursor is shown again.
+  // Ends the run's use of the console: the cursor is shown again and every byte written out.
   void finish();
 
   const ScreenModel& screen() const { return screen_; }

@@ -97,9 +97,11 @@ bool inBackgroundOf(int tty) {
 
 ConsoleDevice::ConsoleDevice() : ConsoleDevice(STDOUT_FILENO) {}
 
-ConsoleDevice::ConsoleDevice(int fd) : fd_(fd), isTerminal_(isatty(fd) == 1) {}
+ConsoleDevice::ConsoleDevice(int fd) : fd_(fd), isTerminal_(isatty(fd) == 1) {
+  if (!isTerminal_) block_.reserve(kBlockSize);
+}
 
-void ConsoleDevice::write(std::string_view bytes) {
+void ConsoleDevice::writeOut(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;

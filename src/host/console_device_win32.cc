@@ -1,8 +1,8 @@
 // Standard output as the console of a Windows host.
 //
-// Redirected (a pipe, a file) the console takes the plain lines as they are. A Windows console
-// understands no control sequences, so there the device is itself the terminal the screen model
-// writes for: it carries out the few sequences the model sends (cursor moves, the scrolling
+// Redirected (a pipe, a file) the console takes the plain lines as they are, in blocks. A Windows
+// console understands no control sequences, so there the device is itself the terminal the screen
+// model writes for: it carries out the few sequences the model sends (cursor moves, the scrolling
 // region with its line feed, hiding and showing the cursor) with console calls, and writes the
 // code page 437 glyphs with WriteConsoleW. Rows and columns count in the visible window of the
 // screen buffer. Each write holds whole sequences, as the screen model sends them.
@@ -166,9 +166,11 @@ class ConsoleScreen {
 
 ConsoleDevice::ConsoleDevice() : ConsoleDevice(1) {}
 
-ConsoleDevice::ConsoleDevice(int fd) : fd_(fd), isTerminal_(isConsole(handleOf(fd))) {}
+ConsoleDevice::ConsoleDevice(int fd) : fd_(fd), isTerminal_(isConsole(handleOf(fd))) {
+  if (!isTerminal_) block_.reserve(kBlockSize);
+}
 
-void ConsoleDevice::write(std::string_view bytes) {
+void ConsoleDevice::writeOut(std::string_view bytes) {
   HANDLE out = handleOf(fd_);
   if (!isTerminal_) return writeRedirected(out, bytes);
   ConsoleScreen screen(out);
