@@ -1,7 +1,9 @@
-// Memory running out while a channel's destructor writes out a journaled append: writing out,
-// announcing in the journal and settling take no memory, so the append is made as if memory
-// were plenty and nothing escapes the destructor. This program replaces the allocator so that
-// a test can make every allocation fail for a stretch.
+// Memory and channels: running out while a channel's destructor writes out a journaled append
+// (writing out, announcing in the journal and settling take no memory, so the append is made as
+// if memory were plenty and nothing escapes the destructor), and the storage that writing
+// channels reuse, so that answering a message does not allocate for the reply file and the log.
+// This program replaces the allocator so that a test can make every allocation fail for a
+// stretch, and count them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,11 +18,13 @@
 namespace {
 
 std::atomic<bool> memoryRefused{false};
+std::atomic<long> allocations{0};
 
 }  // namespace
 
 void* operator new(std::size_t size) {
   if (memoryRefused) throw std::bad_alloc();
+  ++allocations;
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
@@ -74,6 +78,54 @@ TEST(ChannelMemory, ADestructorWritesOutAJournaledAppendWithoutMemory) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(exists("TARVEN.JNL"));
+}
+
+// A message answered as a run does it, each file through a channel of its own, opened, used and
+// closed: the reply text read into `line`, the reply appended, and its log entry. Gives the
+// allocations made while the channels were read, written and closed (opening a file may take
+// memory on some hosts, for the path in their own spelling).
+long answerOnce(std::string& line, const std::string& reply, const std::string& entry) {
+  long taken = 0;
+  auto counting = [&taken](auto use) {
+    long before = allocations;
+    use();
+    taken += allocations - before;
+  };
+  TextChannel text;
+  text.openRead("REPLY.TXT");
+  counting([&] {
+    while (!text.atEnd()) text.readLine(line);
+    text.close();
+  });
+  TextChannel out;
+  out.openAppend("REPLY.OUT");
+  counting([&] {
+    out.writeText(reply);
+    out.close();
+  });
+  TextChannel log;
+  log.openAppend("TARVEN.LOG");
+  counting([&] {
+    log.writeLine(entry);
+    log.writeLine("------------------------------------------------------------------");
+    log.close();
+  });
+  return taken;
+}
+
+TEST(ChannelMemory, WritingChannelsReuseTheStorageOfChannelsThatClosed) {
+  ScratchDir dir;
+  InDirectory in(dir.path());
+  writeFile("REPLY.TXT", "Thank you for your message.\r\nThe station is unattended.\r\n");
+  const std::string reply(300, 'R');
+  const std::string entry(120, 'E');
+  std::string line;
+  ChannelTable table;
+  answerOnce(line, reply, entry);  // the first message makes the storage
+  for (int message = 2; message <= 4; ++message) {
+    EXPECT_EQ(answerOnce(line, reply, entry), 0) << "message " << message;
+  }
+  EXPECT_EQ(readFile("REPLY.OUT"), reply + reply + reply + reply);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   pos_ = len_ = 0;
   finished_ = bufferHasNul_ = skipLf_ = positioned_ = false;
   pending_.clear();
-  if (mode != Mode::read && pending_.capacity() == 0) pending_ = table_->takeText();
+  if (mode != Mode::read) pending_ = table_->takeText();  // storage a closed channel left
   displacedSize_ = 0;
   writeOffset_ = reached_ = 0;
   table_->add(*this);
