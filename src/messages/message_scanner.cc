@@ -10,9 +10,10 @@ namespace tarven {
 
 namespace {
 
+// The two items of a header line, as parts of that line.
 struct Header {
-  std::string toField;
-  std::string call;
+  std::string_view toField;
+  std::string_view call;
 };
 
 // The header is read as if one space followed it, so that a call at the end of the line is
@@ -35,8 +36,7 @@ std::optional<Header> parseHeader(std::string_view line) {
   if (from > line.size()) return std::nullopt;
   std::size_t end = wordEnd(line, from);
   if (end == from) return std::nullopt;
-  return Header{std::string(line.substr(2, static_cast<std::size_t>(lt - 3))),
-                std::string(line.substr(from, end - from))};
+  return Header{line.substr(2, static_cast<std::size_t>(lt - 3)), line.substr(from, end - from)};
 }
 
 bool hasAt(std::string_view line) { return findText(line, "@") != 0; }
@@ -98,8 +98,8 @@ bool scanMessage(std::string_view line, TextChannel& input, RunState& state,
                  ScannedMessage& message) {
   std::optional<Header> header = parseHeader(line);
   if (!header) return false;
-  message.senderAddress = header->call;
-  message.toField = header->toField;
+  message.senderAddress.assign(header->call);
+  message.toField.assign(header->toField);
   input.readLine(message.subject);
   makeUpperCase(message.subject);
   state.subject = message.subject;
