@@ -32,6 +32,7 @@ std::vector<VerdictCase> verdictCases() {
       {"CallLongerThanSign", "MYSTN", "MYSTN2", "HELLO", GuardVerdict::answer},
       {"CallShorterThanSign", "MYSTN", "MYST@MYSTN", "HELLO", GuardVerdict::answer},
       {"OnlyAToZUpperCased", "\xc4MYSTN", "\xe4mystn", "HELLO", GuardVerdict::answer},
+      {"OnlyTheCallIsUpperCased", "mystn", "mystn", "HELLO", GuardVerdict::answer},
       {"ReplySubject", "MYSTN", "CALLA", reply, GuardVerdict::automaticReply},
       {"ReplySubjectFromTheSignIsOwnStation", "MYSTN", "MYSTN@HOME", reply,
        GuardVerdict::ownStation},

@@ -44,6 +44,12 @@ TEST(TextValue, JoiningPastTheLimitFailsWithCode5) {
 
 TEST(TextValue, CaseAndTrimTouchOnlyAsciiLettersAndSpaces) {
   EXPECT_EQ(upperCase("az\xe4{}09\t"), "AZ\xe4{}09\t");
+  EXPECT_TRUE(upperCaseEquals("az\xe4{}09\t", "AZ\xe4{}09\t"));
+  EXPECT_FALSE(upperCaseEquals("\xe4", "\xc4"));
+  EXPECT_FALSE(upperCaseEquals("az", "az"));  // the upper-cased text is compared exactly
+  EXPECT_FALSE(upperCaseEquals("az", "AZ "));
+  EXPECT_FALSE(upperCaseEquals("az ", "AZ"));
+  EXPECT_TRUE(upperCaseEquals("", ""));
   EXPECT_EQ(trimLeft("  \tA  "), "\tA  ");
   EXPECT_EQ(trimRight("  A\t  "), "  A\t");
   EXPECT_EQ(trimRight("   "), "");

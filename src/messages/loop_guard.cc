@@ -14,13 +14,12 @@ namespace {
 constexpr std::string_view kReplySubjectStart = "RE: MSG. TO ";
 
 // The sender's call: the sender address before the "@" that a home board adds.
-std::string senderCall(std::string_view senderAddress) {
-  long at = findText(senderAddress, "@");
-  return at == 0 ? std::string(senderAddress) : leftText(senderAddress, at - 1);
+std::string_view senderCall(std::string_view senderAddress) {
+  return senderAddress.substr(0, senderAddress.find('@'));
 }
 
 bool fromOwnStation(const ScannedMessage& message, const StationConfig& station) {
-  return upperCase(senderCall(message.senderAddress)) == station.sign;
+  return upperCaseEquals(senderCall(message.senderAddress), station.sign);
 }
 
 bool isAutomaticReply(const ScannedMessage& message) {

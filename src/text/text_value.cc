@@ -11,6 +11,12 @@ namespace {
 void requireCount(long count) {
   if (count < 0) raise(FailureCode::illegalFunctionCall);
 }
+
+// Without a branch, so that the compiler can work on many characters at a time.
+char upperChar(char c) {
+  auto lower = static_cast<unsigned char>(static_cast<unsigned char>(c) - 'a') < 26;
+  return static_cast<char>(c ^ (lower << 5));
+}
 }  // namespace
 
 std::string leftText(std::string_view text, long count) {
@@ -70,12 +76,13 @@ std::string upperCase(std::string_view text) {
   return upper;
 }
 
-// Without a branch per character, so that the compiler can work on many at a time.
 void makeUpperCase(std::string& text) {
-  for (char& c : text) {
-    auto lower = static_cast<unsigned char>(static_cast<unsigned char>(c) - 'a') < 26;
-    c = static_cast<char>(c ^ (lower << 5));
-  }
+  for (char& c : text) c = upperChar(c);
+}
+
+bool upperCaseEquals(std::string_view text, std::string_view upper) {
+  return std::equal(text.begin(), text.end(), upper.begin(), upper.end(),
+                    [](char c, char u) { return upperChar(c) == u; });
 }
 
 std::string_view trimLeft(std::string_view text) {

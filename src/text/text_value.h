@@ -31,6 +31,8 @@ void appendJoined(std::string& to, std::initializer_list<std::string_view> parts
 
 std::string upperCase(std::string_view text);
 void makeUpperCase(std::string& text);  // the same, in place
+// Whether upperCase(text) == upper, without making the upper-cased copy.
+bool upperCaseEquals(std::string_view text, std::string_view upper);
 std::string_view trimLeft(std::string_view text);
 std::string_view trimRight(std::string_view text);
 
