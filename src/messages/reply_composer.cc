@@ -49,9 +49,8 @@ void addHead(std::string& reply, const ScannedMessage& message, std::string_view
   addLine(reply, {"Subject of Msg. ", message.subject});
 }
 
-// The rest of the body as read, then the closing lines.
-void addRest(std::string& reply, TextChannel& text) {
-  thread_local std::string line;  // storage kept from reply to reply
+// The rest of the body as read (through `line`), then the closing lines.
+void addRest(std::string& reply, TextChannel& text, std::string& line) {
   while (!text.atEnd()) {
     text.readLine(line);
     addLine(reply, line);
@@ -75,13 +74,12 @@ void dropCreatedFile(TextChannel& out, const std::string& createdPath) {
 
 }  // namespace
 
-std::string firstBodyLine(TextChannel& text) {
-  std::string line;
+void firstBodyLine(TextChannel& text, std::string& line) {
+  line.clear();
   while (!startsVisible(line) && !text.atEnd()) {
     text.readLine(line);
     if (text.atEnd()) break;
   }
-  return line;
 }
 
 std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
@@ -89,14 +87,16 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
   TextChannel text;
   openReplyText(text, files.textPath);
   thread_local std::string reply;  // storage kept from reply to reply
+  thread_local std::string line;
   reply.clear();
   addHead(reply, message, sign);
-  addLine(reply, firstBodyLine(text));
+  firstBodyLine(text, line);
+  addLine(reply, line);
   TextChannel out;
   out.openAppend(files.replyPath);
   std::string createdPath = out.created() ? out.hostPath() : std::string();
   try {
-    addRest(reply, text);
+    addRest(reply, text, line);
     out.writeText(reply);
     text.close();
     out.close();

@@ -19,10 +19,10 @@ class TextChannel;
 struct FileSet;
 struct ScannedMessage;
 
-// Reads the reply text, open for reading, up to the first line a reply carries and returns
-// it: the first line that is not blank, else the last line read when all are blank, else ""
-// for an empty file. Every line after it is carried too.
-std::string firstBodyLine(TextChannel& text);
+// Reads the reply text, open for reading, up to the first line a reply carries, into `line`
+// (its storage is reused): the first line that is not blank, else the last line read when all
+// are blank, else "" for an empty file. Every line after it is carried too.
+void firstBodyLine(TextChannel& text, std::string& line);
 
 // Appends the reply to `message` and returns the log entry text for it ("** OK **"), stamped
 // once the reply is written. The reply text file is only read; it is created empty when it is

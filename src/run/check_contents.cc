@@ -96,9 +96,9 @@ long long carriedLines(std::string_view name) {
   TextChannel text;
   text.openRead(name);
   if (text.atEnd()) return 0;
-  firstBodyLine(text);
-  long long carried = 1;
   std::string line;
+  firstBodyLine(text, line);
+  long long carried = 1;
   for (; !text.atEnd(); ++carried) text.readLine(line);
   return carried;
 }
