@@ -49,16 +49,14 @@ void addHead(std::string& reply, const ScannedMessage& message, std::string_view
   addLine(reply, {"Subject of Msg. ", message.subject});
 }
 
-// The rest of the body as read (through `line`), then the closing lines.
+// The rest of the body as read (through `line`), then the closing lines: an empty line, the
+// identification line, an empty line and "/EX".
 void addRest(std::string& reply, TextChannel& text, std::string& line) {
   while (!text.atEnd()) {
     text.readLine(line);
     addLine(reply, line);
   }
-  addLine(reply, "");
-  addLine(reply, kIdentificationLine);
-  addLine(reply, "");
-  addLine(reply, "/EX");
+  appendJoined(reply, {kLineEnd, kIdentificationLine, kLineEnd, kLineEnd, "/EX", kLineEnd});
 }
 
 // After a failed reply: a reply file this reply created goes again, so that the file is as it
