@@ -149,13 +149,15 @@ TEST(TextChannelWrite, BytesGoOutUnchangedWithCrLfLineEnds) {
     channel.openWrite(path);
     channel.writeText("A");
     channel.writeText("");
+    channel.writeWhole("W");  // after what is buffered
     channel.writeLine("B");
     channel.writeLine("");
-    channel.writeText(everyByte);
+    channel.writeWhole(everyByte);
+    channel.writeWhole("");
     channel.writeLine(wide);
     channel.writeText("end");
     channel.close();
-    EXPECT_EQ(readFile(path), "AB\r\n\r\n" + everyByte + wide + "\r\nend");
+    EXPECT_EQ(readFile(path), "AWB\r\n\r\n" + everyByte + wide + "\r\nend");
   }
 }
 
@@ -256,6 +258,10 @@ TEST(TextChannelState, ClosedChannelsAndWrongModes) {
   EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::badFileNameOrNumber);
   EXPECT_EQ(failureOf([&] { channel.atEnd(); }), FailureCode::badFileNameOrNumber);
 
+  EXPECT_EQ(failureOf([&] { channel.writeWhole("A"); }), FailureCode::badFileNameOrNumber);
+  channel.openRead("IN.TXT");
+  EXPECT_EQ(failureOf([&] { channel.writeWhole("A"); }), FailureCode::badFileMode);
+  EXPECT_EQ(failureOf([&] { channel.writeText("A"); }), FailureCode::badFileMode);
   channel.openWrite("OUT.TXT");
   EXPECT_EQ(failureOf([&] { channel.atEnd(); }), FailureCode::badFileMode);
   EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::inputPastEnd);

@@ -95,7 +95,7 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
   std::string createdPath = out.created() ? out.hostPath() : std::string();
   try {
     addRest(reply, text, line);
-    out.writeText(reply);
+    out.writeWhole(reply);
     text.close();
     out.close();
   } catch (const Failure&) {

@@ -177,11 +177,24 @@ void TextChannel::readLine(std::string& line) {
   }
 }
 
-void TextChannel::writeText(std::string_view text) {
+void TextChannel::requireWritable() const {
   if (mode_ == Mode::closed) raise(FailureCode::badFileNameOrNumber);
   if (mode_ == Mode::read) raise(FailureCode::badFileMode);
+}
+
+void TextChannel::writeText(std::string_view text) {
+  requireWritable();
   pending_.append(text);
   if (pending_.size() >= bufferSize_) flushOutput();
+}
+
+void TextChannel::writeWhole(std::string_view text) {
+  requireWritable();
+  if (!pending_.empty()) {
+    pending_.append(text);
+    text = pending_;
+  }
+  if (!text.empty()) writeOut(text);
 }
 
 void TextChannel::writeLine(std::string_view text) {
@@ -225,18 +238,23 @@ HostError TextChannel::restoreAppendedFile() {
 }
 
 void TextChannel::flushOutput() {
-  if (pending_.empty()) return;  // nothing written: where an append would go does not matter
+  if (!pending_.empty()) writeOut(pending_);  // else where an append would go does not matter
+}
+
+// Writes `bytes` (what is buffered, or a text in place of it when nothing is; never empty) at
+// the write position; afterwards nothing is buffered, whether the write worked or was put back.
+void TextChannel::writeOut(std::string_view bytes) {
   if (!positioned_) findAppendPosition();
   const AppendIntent intent{hostPath_,    originalSize_,
                             appendStart_, {displaced_.data(), displacedSize_},
-                            writeOffset_, pending_};
+                            writeOffset_, bytes};
   AppendJournal& journal = table_->journal_;
-  bool journaled = mode_ == Mode::append && writeCanTear(writeOffset_, pending_.size()) &&
-                   journal.announce(intent);
+  bool journaled =
+      mode_ == Mode::append && writeCanTear(writeOffset_, bytes.size()) && journal.announce(intent);
   std::size_t written = 0;
-  HostError error = file_.writeAt(writeOffset_, pending_, written);
+  HostError error = file_.writeAt(writeOffset_, bytes, written);
   reached_ = std::max(reached_, writeOffset_ + static_cast<std::int64_t>(written));
-  writeOffset_ += static_cast<std::int64_t>(pending_.size());
+  writeOffset_ += static_cast<std::int64_t>(bytes.size());
   HostError putBack = HostError::none;
   if (error != HostError::none && mode_ == Mode::append) putBack = restoreAppendedFile();
   if (putBack != HostError::none) {

@@ -52,6 +52,9 @@ class TextChannel {
 
   void writeText(std::string_view text);
   void writeLine(std::string_view text);
+  // Writes what is buffered and `text` out now, in one write; `text` is written from where it
+  // is when nothing is buffered. A whole reply goes to the file this way, in one piece.
+  void writeWhole(std::string_view text);
 
   // Writes out what is buffered and closes; a channel that is not open is left alone.
   void close();
@@ -75,7 +78,9 @@ class TextChannel {
   void requireReadable(bool forEndTest);
   bool haveData();
   void refill();
+  void requireWritable() const;
   void flushOutput();
+  void writeOut(std::string_view bytes);
   void findAppendPosition();
   [[nodiscard]] HostError restoreAppendedFile();
   void closeQuietly();
