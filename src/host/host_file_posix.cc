@@ -28,10 +28,20 @@ bool isRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// `name` in `directory`, into `path` (its storage is reused).
+void joinPath(std::string& path, const std::string& directory, std::string_view name) {
+  path.clear();
+  if (!directory.empty() && directory != ".") {
+    path.append(directory);
+    if (directory.back() != '/') path.push_back('/');
+  }
+  path.append(name);
+}
+
 std::string childPath(const std::string& directory, std::string_view name) {
-  if (directory.empty() || directory == ".") return std::string(name);
-  if (directory.back() == '/') return directory + std::string(name);
-  return directory + "/" + std::string(name);
+  std::string path;
+  joinPath(path, directory, name);
+  return path;
 }
 
 // The entries of `directory` whose names pass `accept`, in directory order.
@@ -167,7 +177,7 @@ HostError HostFile::open(const HostName& name, FileAccess access, std::string& p
   created = false;
   int flags = openFlags(access) | O_CLOEXEC;
   bool create = access != FileAccess::read;
-  path = childPath(name.directory, name.leaf);
+  joinPath(path, name.directory, name.leaf);
   int fd = ::open(path.c_str(), flags);
   if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return hostErrorForErrno(errno);
   if (fd < 0) {

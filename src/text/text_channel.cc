@@ -52,12 +52,11 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   const HostName* name = nullptr;
   raiseOnError(table_->names_.map(dosName, name));
   HostFile file;
-  std::string path;
   bool created = false;
   FileAccess access = mode == Mode::read     ? FileAccess::read
                       : mode == Mode::append ? FileAccess::readWrite
                                              : FileAccess::write;
-  raiseOnError(file.open(*name, access, path, created));
+  raiseOnError(file.open(*name, access, hostPath_, created));
   if (table_->anotherWriter(this)) {
     FileIdentity identity;
     raiseOnError(file.identity(identity));
@@ -66,7 +65,6 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   if (mode == Mode::write) raiseOnError(file.truncate(0));
   mode_ = mode;
   file_ = std::move(file);
-  hostPath_ = std::move(path);
   created_ = created;
   identified_ = false;
   pos_ = len_ = 0;
