@@ -10,7 +10,7 @@ namespace tarven {
 std::string messageEntry(const ScannedMessage& message, std::string_view status,
                          const ClockReading& now) {
   std::string entry;
-  appendJoined(entry, {dateText(now), " ", timeText(now), " ", " ", message.senderAddress, " ",
+  appendJoined(entry, {dateText(now), " ", timeText(now), "  ", message.senderAddress, " ",
                        message.subject, " ** ", status, " **"});
   return entry;
 }
