@@ -3,14 +3,17 @@
 // Input: a flags byte, a length byte n and n bytes of the file F.TXT as it stands (no F.TXT at
 // all when flags bit 2 is set). Then, with flags bit 0 clear, the rest is the journal's bytes as
 // they are. With bit 0 set, a record for F.TXT is built with a good checksum from five bytes
-// (original size, append start, write offset, displaced length d, a position p), d displaced
-// bytes and the rest as the data; bit 1 then changes the byte at p of the built record, and bit
-// 3 names the file "F.TXT\0X" instead.
+// (original size, append start, write offset, displaced length d, a position p), with bit 4 a
+// byte t, with bit 5 a byte r, then d displaced bytes and the rest as the data, lengthened by
+// 16*r bytes 'R'; bit 1 then changes the byte at p of the built record, bit 3 names the file
+// "F.TXT\0X" instead, and bit 4 puts 16*t bytes after the record, as a longer, earlier record
+// leaves them (here the built record's bytes over again).
 //
-// Checked: a record the reader accepts has fields that fit together and builds back to the very
-// bytes it was read from; a built record is accepted exactly when its fields fit together, its
-// path holds no NUL and no byte of it was changed; the put-back raises nothing, removes the
-// journal, makes no file and leaves F.TXT as the reference put-back does, which for a journal
+// Checked: a record the reader accepts has fields that fit together, builds back to the bytes
+// at the journal's start, and stands there as the reference's length rule allows; a built record
+// is accepted exactly when its fields fit together, its path holds no NUL, no byte of it was
+// changed and the bytes after it are allowed by that rule; the put-back raises nothing, removes
+// the journal, makes no file and leaves F.TXT as the reference put-back does, which for a journal
 // the reader refuses is as it was; no descriptor stays open.
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +34,9 @@ constexpr std::uint8_t kBuilt = 1;
 constexpr std::uint8_t kChanged = 2;
 constexpr std::uint8_t kNoFile = 4;
 constexpr std::uint8_t kNulInPath = 8;
+constexpr std::uint8_t kLeftover = 16;
+constexpr std::uint8_t kLongData = 32;
+constexpr std::size_t kStretch = 16;  // bytes per unit of t and r
 constexpr std::string_view kFile = "F.TXT";
 
 // Takes the next byte of the input, 0 when none is left.
@@ -65,8 +71,10 @@ Journal journalFrom(std::uint8_t flags, std::string_view input) {
   fields.writeOffset = take(input);
   std::size_t displacedLength = take(input);
   std::size_t changeAt = take(input);
+  std::size_t leftover = (flags & kLeftover) != 0 ? std::size_t{take(input)} * kStretch : 0;
+  std::size_t lengthening = (flags & kLongData) != 0 ? std::size_t{take(input)} * kStretch : 0;
   fields.displaced = std::string(takeBytes(input, displacedLength));
-  fields.data = std::string(input);
+  fields.data = std::string(input) + std::string(lengthening, 'R');
   std::string path(kFile);
   if ((flags & kNulInPath) != 0) path += std::string("\0X", 2);
   journal.bytes =
@@ -75,10 +83,14 @@ Journal journalFrom(std::uint8_t flags, std::string_view input) {
                             static_cast<std::int64_t>(fields.writeOffset), fields.data});
   journal.built = true;
   journal.mustAccept =
-      tarven::fuzzing::referenceFieldsAgree(fields) && (flags & (kChanged | kNulInPath)) == 0;
+      tarven::fuzzing::referenceFieldsAgree(fields) && (flags & (kChanged | kNulInPath)) == 0 &&
+      tarven::fuzzing::referenceLengthFits(journal.bytes.size(), journal.bytes.size() + leftover);
   if ((flags & kChanged) != 0) {
     journal.bytes[changeAt % journal.bytes.size()] ^= 0x5A;
   }
+  std::string earlier;
+  while (earlier.size() < leftover) earlier += journal.bytes;
+  journal.bytes += earlier.substr(0, leftover);
   return journal;
 }
 
@@ -88,8 +100,13 @@ tarven::fuzzing::ReferenceRecord checkedRecord(const tarven::JournalRecord& reco
   std::string rebuilt =
       tarven::journalBytes({record.hostPath, record.originalSize, record.appendStart,
                             record.displaced, record.writeOffset, record.data});
-  if (rebuilt != bytes) {
+  if (bytes.compare(0, rebuilt.size(), rebuilt) != 0) {
     finding("journal: an accepted record builds back to other bytes: " + shown(bytes));
+  }
+  if (!tarven::fuzzing::referenceLengthFits(rebuilt.size(), bytes.size())) {
+    finding("journal: a record of " + std::to_string(rebuilt.size()) +
+            " bytes was accepted from a journal of " + std::to_string(bytes.size()) + ": " +
+            shown(bytes));
   }
   tarven::fuzzing::ReferenceRecord fields{static_cast<std::uint64_t>(record.originalSize),
                                           static_cast<std::uint64_t>(record.appendStart),

@@ -11,6 +11,12 @@ bool referenceFieldsAgree(const ReferenceRecord& record) {
          record.writeOffset >= record.appendStart && !record.data.empty();
 }
 
+bool referenceLengthFits(std::uint64_t recordLength, std::uint64_t journalLength) {
+  if (recordLength == journalLength) return true;
+  bool fitsInAPage = recordLength <= 4096;
+  return fitsInAPage && journalLength > recordLength;
+}
+
 std::string referencePutBack(const ReferenceRecord& record, const std::string& file) {
   std::size_t matched = 0;
   while (record.writeOffset + matched < file.size() && matched < record.data.size() &&

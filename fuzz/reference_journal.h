@@ -21,6 +21,11 @@ struct ReferenceRecord {
 // or after the append's start, and it writes something.
 bool referenceFieldsAgree(const ReferenceRecord& record);
 
+// Whether a record of `recordLength` bytes may stand at the start of a journal of
+// `journalLength` bytes: exactly when it is the whole journal, or when it fits in a page of 4096
+// bytes and the journal is longer (the rest being what a longer, earlier record left).
+bool referenceLengthFits(std::uint64_t recordLength, std::uint64_t journalLength);
+
 // The file after the put-back of a record that fits together: as the append found it when
 // `file` holds exactly a beginning (not nothing, not all) of the record's data at its write
 // offset and nothing past that; `file` itself otherwise.

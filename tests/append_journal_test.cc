@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -84,19 +85,26 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
 }
 
-// One journal serves a whole run: each record, longer or shorter than the last, is the whole
-// journal and believed as written, and a settled one is believed no more.
+// One journal serves a whole run: each record, longer or shorter than the last, stands at its
+// start and is believed as written, and a settled one is believed no more. A record that fits in
+// a page leaves the journal as long as it was; a longer one makes it exactly its own length.
 TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
   ScratchDir dir;
   InDirectory in(dir.path());
-  writeFile(dir.file("REPLY.OUT"), "x");
+  const std::string path = dir.file("REPLY.OUT");
+  writeFile(path, "x");
   AppendJournal journal;
-  for (std::size_t size : {5000u, 300u, 300u, 299u, 9000u, 200u, 4000u}) {
+  std::size_t journalLength = 0;
+  for (std::size_t size : {5000u, 300u, 300u, 299u, 9000u, 200u, 4000u, 5000u}) {
     SCOPED_TRACE(size);
     std::string data(size, static_cast<char>('a' + size % 26));
-    ASSERT_TRUE(journal.announce({dir.file("REPLY.OUT"), 1, 1, "", 1, data}));
+    const AppendIntent intent{path, 1, 1, "", 1, data};
+    ASSERT_TRUE(journal.announce(intent));
+    const std::size_t recordLength = journalBytes(intent).size();
+    journalLength = recordLength > 4096 ? recordLength : std::max(journalLength, recordLength);
     JournalRecord record;
     const std::string bytes = readFile(dir.file("TARVEN.JNL"));  // the record's views point here
+    EXPECT_EQ(bytes.size(), journalLength);
     ASSERT_TRUE(readJournalRecord(bytes, record));
     EXPECT_EQ(record.data, data);
     journal.settle();
@@ -104,6 +112,101 @@ TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
   }
   journal.close();
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
+}
+
+// The files of a directory and their contents.
+std::map<std::string, std::string> contentsOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = readFile(entry.path().string());
+  }
+  return files;
+}
+
+struct LeftoverCase {
+  const char* what;
+  std::size_t dataSize;  // the record is 65 bytes more: its head and the path REPLY.OUT
+  std::size_t leftover;  // bytes of a longer, earlier record after it
+  bool believed;
+};
+
+// The journal's length against a record's lengths: bytes past a record that fits in a page are
+// what a longer, earlier record left there; a record longer than a page must be the whole journal.
+TEST(AppendJournal, BytesPastARecordArePassedOverOnlyWhenItFitsInAPage) {
+  const LeftoverCase cases[] = {
+      {"a one-page record, exactly", 300, 0, true},
+      {"a one-page record and an earlier record's rest", 300, 2000, true},
+      {"a record filling its page, and one byte more", 4031, 1, true},
+      {"a record one byte over a page, exactly", 4032, 0, true},
+      {"a record one byte over a page, and one byte more", 4032, 1, false},
+      {"a record over a page and an earlier record's rest", 6000, 3000, false},
+  };
+  for (const LeftoverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data(c.dataSize, 'R');
+    std::string bytes = journalBytes({"REPLY.OUT", 5000, 5000, "", 5000, data});
+    const std::size_t earlierHead = 66;  // its head and the path TARVEN.LOG
+    const std::string earlier = journalBytes(
+        {"TARVEN.LOG", 0, 0, "", 0, std::string(bytes.size() + c.leftover - earlierHead, 'L')});
+    bytes += earlier.substr(bytes.size());
+    JournalRecord record;
+    EXPECT_EQ(readJournalRecord(bytes, record), c.believed);
+    if (c.believed) {
+      EXPECT_EQ(record.hostPath, "REPLY.OUT");
+      EXPECT_EQ(record.data, data);
+    }
+  }
+}
+
+struct KilledAppendCase {
+  const char* what;
+  std::size_t earlierSize;  // the data of the settled record before
+  std::size_t dataSize;     // the data of the append the kill cut short
+};
+
+// A run killed in a page-crossing append after a longer record, the journal not cut to the new
+// one: the next run puts the reply file back and goes on as it would had the append never begun.
+TEST(AppendJournal, AKilledAppendAfterALongerRecordIsUndoneByTheNextRun) {
+  const KilledAppendCase cases[] = {
+      {"one page after a record over a page", 9000, 300},
+      {"one page after a longer one-page record", 3000, 300},
+      {"over a page after a longer record", 9000, 6000},
+  };
+  const std::string before(4000, 'p');  // the appends cross into the reply file's second page
+  for (const KilledAppendCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir killed, untouched;
+    for (const ScratchDir* dir : {&killed, &untouched}) {
+      writeFile(dir->file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
+      writeFile(dir->file("REPLY.IN"), testing::boardMessage("CALLA", "AFTER A KILL"));
+      writeFile(dir->file("REPLY.OUT"), before);
+    }
+    const std::string data(c.dataSize, 'R');
+    const AppendIntent append{"REPLY.OUT", 4000, 4000, "", 4000, data};
+    {
+      InDirectory in(killed.path());
+      AppendJournal journal;
+      ASSERT_TRUE(journal.announce({"TARVEN.LOG", 0, 0, "", 0, std::string(c.earlierSize, 'L')}));
+      journal.settle();
+      ASSERT_TRUE(journal.announce(append));
+      // The kill: the first page's share of the data is in the file, the record never settles.
+    }
+    writeFile(killed.file("REPLY.OUT"), before + data.substr(0, 96));
+    const std::size_t recordLength = journalBytes(append).size();
+    const std::size_t journalLength = readFile(killed.file("TARVEN.JNL")).size();
+    if (recordLength > 4096) {
+      EXPECT_EQ(journalLength, recordLength);
+    } else {
+      EXPECT_GT(journalLength, recordLength);
+    }
+
+    testing::RunOutcome run = testing::runInProcess(killed.path(), "", testing::steppingHost());
+    testing::RunOutcome reference =
+        testing::runInProcess(untouched.path(), "", testing::steppingHost());
+    EXPECT_EQ(run.status, reference.status);
+    EXPECT_EQ(run.console, reference.console);
+    EXPECT_EQ(contentsOf(killed.path()), contentsOf(untouched.path()));
+  }
 }
 
 // A journal that cannot be trusted, and the torn reply file a trustworthy one would have put
@@ -139,7 +242,8 @@ const CorruptCase kCorruptCases[] = {
     {"bytes that are no record", [](std::string& j, const std::string&) { j = "not a journal"; }},
     {"a bad marker", [](std::string& j, const std::string&) { j[3] = 'X'; }},
     {"cut short", [](std::string& j, const std::string&) { j.pop_back(); }},
-    {"longer than its lengths", [](std::string& j, const std::string&) { j += 'R'; }},
+    {"over a page and longer than its lengths",
+     [](std::string& j, const std::string&) { j += 'R'; }},
     {"a path length past the end",
      [](std::string& j, const std::string&) { setField(j, kPathLengthField, 0xFFFFFFFF, 4); }},
     {"a data length that wraps the sum",
@@ -167,15 +271,6 @@ const CorruptCase kCorruptCases[] = {
        writeFile(dir + "/REPLY.OUT", kBefore.substr(0, 4990) + kData.substr(0, 5));
      }},
 };
-
-// The files of a directory and their contents.
-std::map<std::string, std::string> contentsOf(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    files[entry.path().filename().string()] = readFile(entry.path().string());
-  }
-  return files;
-}
 
 TEST(AppendJournal, AJournalThatCannotBeTrustedIsDroppedAndCutsNothing) {
   // As written, the record puts the torn file back: each case below differs from it in one way.

@@ -1,4 +1,5 @@
-// The journal file: one record at its start, written with a single positional write.
+// The journal file: one record at its start, written with a single positional write; a record
+// that fits in a page may be followed by what a longer, earlier record left.
 #include "host/append_journal.h"
 
 #include <algorithm>
@@ -129,6 +130,14 @@ HostError readJournal(HostFile& journal, std::string& bytes) {
   return error;
 }
 
+// Whether a record of `length` bytes can stand at the start of a journal of `journalLength`
+// bytes: one that fits in a page was written whole and may be followed by the rest of a longer,
+// earlier record; a longer one fills the journal exactly.
+bool lengthFits(std::uint64_t length, std::size_t journalLength) {
+  if (length == journalLength) return true;
+  return length < journalLength && length <= static_cast<std::uint64_t>(kPageSize);
+}
+
 }  // namespace
 
 bool writeCanTear(std::int64_t offset, std::size_t size) {
@@ -139,12 +148,13 @@ bool readJournalRecord(std::string_view bytes, JournalRecord& record) {
   RecordHead head{};
   if (bytes.size() < sizeof head || bytes.size() > kLargestRecord) return false;
   std::memcpy(&head, bytes.data(), sizeof head);
-  if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.dataLength > kLargestRecord ||
-      sizeof head + std::uint64_t{head.pathLength} + head.displacedLength + head.dataLength !=
-          bytes.size()) {
+  if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.dataLength > kLargestRecord) {
     return false;
   }
-  std::string_view body = bytes.substr(sizeof head);
+  std::uint64_t length =
+      sizeof head + std::uint64_t{head.pathLength} + head.displacedLength + head.dataLength;
+  if (!lengthFits(length, bytes.size())) return false;
+  std::string_view body = bytes.substr(sizeof head, static_cast<std::size_t>(length) - sizeof head);
   if (checksumOf(body, checksumOf(headBytes(head))) != head.checksum) return false;
   JournalRecord found;
   found.hostPath = body.substr(0, head.pathLength);
@@ -173,16 +183,15 @@ bool AppendJournal::open() {
   return false;
 }
 
-// The journal is made exactly as long as a record of `length` bytes. What it holds is cleared,
-// so cutting it, or a record written over it, can never leave a record to be believed. A
-// record that a kill could cut short (one longer than a page) goes into an empty journal, so
-// that a cut one is always too short for its lengths.
-bool AppendJournal::fitTo(std::size_t length) {
-  auto wanted = static_cast<std::int64_t>(length);
-  std::int64_t cutTo = writeCanTear(0, length) ? 0 : wanted;
-  if (size_ <= cutTo || size_ == wanted) return true;
-  if (file_.truncate(cutTo) != HostError::none) return false;
-  size_ = cutTo;
+// A record that fits in a page is written whole over whatever the journal holds: the journal is
+// left as long as it is, and what a longer, earlier record left after it is passed over by the
+// reader. A record that a kill could cut short (one longer than a page) goes into an emptied
+// journal, so that a cut one is always too short for its lengths.
+bool AppendJournal::makeRoomFor(std::size_t length) {
+  if (length > kLargestRecord) return false;  // the next run would not believe it
+  if (!writeCanTear(0, length) || size_ == 0) return true;
+  if (file_.truncate(0) != HostError::none) return false;
+  size_ = 0;
   return true;
 }
 
@@ -191,8 +200,10 @@ bool AppendJournal::announce(const AppendIntent& intent) {
   RecordHead head = headFor(intent);
   const std::string_view pieces[] = {wholeHead(head), intent.hostPath, intent.displaced,
                                      intent.data};
-  if (!fitTo(sizeof head + intent.hostPath.size() + intent.displaced.size() + intent.data.size()))
+  if (!makeRoomFor(sizeof head + intent.hostPath.size() + intent.displaced.size() +
+                   intent.data.size())) {
     return false;
+  }
   std::size_t written = 0;
   recorded_ = file_.writeAt(0, pieces, written) == HostError::none;
   size_ = std::max(size_, static_cast<std::int64_t>(written));

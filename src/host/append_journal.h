@@ -11,7 +11,13 @@
 // run leaves its record too. The next run looks at a record left behind: when the file holds
 // exactly a beginning of the announced bytes and nothing else changed, the file is put back as it
 // was before that append. Anything else leaves the file alone, and a record that does not check out
-// (its marker, its lengths, its checksum, its fields against each other) is not believed.
+// (its marker, its lengths against the journal's, its checksum, its fields against each other) is
+// not believed.
+//
+// The record stands at the journal's start. One that fits in a page is written there whole by one
+// write, as any append within a page is, so the journal is not cut to it: bytes after it are the
+// rest of a longer, earlier record and are no part of it. One longer than a page goes into an
+// emptied journal and fills it exactly, so that one a kill cut short is too short for its lengths.
 //
 // The journal uses only the host file interface; nothing here is particular to a platform.
 #pragma once
@@ -48,8 +54,8 @@ class AppendJournal {
   AppendJournal& operator=(const AppendJournal&) = delete;
 
   // Records the write about to happen. False when there is no record of it: no journal file
-  // could be made, the record could not be written whole, or a record is being kept for the
-  // next run. The write then goes ahead unrecorded.
+  // could be made, the record could not be written whole or would be too long for the next run
+  // to read, or a record is being kept for the next run. The write then goes ahead unrecorded.
   bool announce(const AppendIntent& intent);
 
   // The announced write is over: done, or undone after a failure. When the record cannot be
@@ -66,7 +72,7 @@ class AppendJournal {
 
  private:
   bool open();
-  bool fitTo(std::size_t length);
+  bool makeRoomFor(std::size_t length);
 
   HostFile file_;
   std::int64_t size_ = 0;  // the journal's length while it is open
@@ -91,7 +97,9 @@ struct JournalRecord {
   std::string_view data;
 };
 
-// The record in the journal's bytes, or false when they do not hold one that checks out.
+// The record at the start of the journal's bytes, or false when they do not hold one that checks
+// out. Bytes past a record that fits in a page are passed over; a longer record must be all of
+// them.
 bool readJournalRecord(std::string_view bytes, JournalRecord& record);
 
 // The bytes of the journal holding the record of `intent`.
