@@ -8,7 +8,8 @@
 //   - REPLY.OUT: open, size, read of its last 128 bytes looking for 0x1A, one write of the
 //     whole reply at that byte or at the end, close;
 //   - TARVEN.LOG: the same for the entry line and the separator line;
-//   - one status line on standard output.
+//   - one status line on standard output, written at once; with --gathered the lines are
+//     gathered and written 4096 bytes at a time instead, as the program does off a terminal.
 // Once per run: the station sign from PARMS.QV, the log header when there is no log, and at the
 // end an fsync of the reply file, the log and the directory, then the input is deleted.
 // Messages are recognised simply: a line holding "<" starts one, a line starting "/EX" ends
@@ -35,6 +36,7 @@ constexpr const char* kReplyText = "REPLY.TXT";
 constexpr const char* kLog = "TARVEN.LOG";
 constexpr const char* kParameters = "PARMS.QV";
 constexpr off_t kTailScan = 128;
+constexpr std::size_t kBlock = 4096;
 constexpr std::string_view kSeparator =
     "------------------------------------------------------------------";
 constexpr std::string_view kIdentification = "Tarven   V2.12B - automatic reply";
@@ -144,7 +146,8 @@ struct Message {
 
 class Station {
  public:
-  Station() : sign_(stationSign()), stamp_(clockStamp()) {
+  explicit Station(bool gathered)
+      : sign_(stationSign()), stamp_(clockStamp()), gathered_(gathered) {
     int probe = ::open(kLog, O_RDONLY | O_CLOEXEC);
     if (probe >= 0) {
       ::close(probe);
@@ -180,7 +183,14 @@ class Station {
     text_ = "SRV>:" + entry_.substr(0, 74);
     text_.erase(text_.find_last_not_of(' ') + 1);
     text_ += '\n';
-    writeAll(STDOUT_FILENO, text_, "standard output");
+    if (!gathered_) return writeAll(STDOUT_FILENO, text_, "standard output");
+    if (shown_.size() + text_.size() > kBlock) flushShown();
+    shown_ += text_;
+  }
+
+  void flushShown() {
+    writeAll(STDOUT_FILENO, shown_, "standard output");
+    shown_.clear();
   }
 
  private:
@@ -189,6 +199,8 @@ class Station {
   std::string body_;
   std::string text_;
   std::string entry_;
+  bool gathered_;
+  std::string shown_;  // status lines not yet written (--gathered)
 };
 
 // A plain buffered reader that splits on LF and drops a CR before it.
@@ -243,8 +255,8 @@ bool isEnd(std::string_view line) {
 
 }  // namespace
 
-int main() {
-  Station station;
+int main(int argc, char** argv) {
+  Station station(argc > 1 && std::strcmp(argv[1], "--gathered") == 0);
   std::string line;
   Message message;
   long long answered = 0;
@@ -282,6 +294,7 @@ int main() {
       }
     }
   }
+  station.flushShown();
   syncFile(kReplies);
   syncFile(kLog);
   syncFile(".");
