@@ -46,17 +46,28 @@ std::string scratchFile(const std::string& name, const std::string& text) {
   return path.string();
 }
 
-std::string lineFile(std::size_t lineLength, std::size_t totalBytes) {
-  std::string name = "lines-" + std::to_string(lineLength) + "-" + std::to_string(totalBytes);
+std::string lineFile(std::size_t lineLength, std::size_t totalBytes, LineShape shape) {
+  std::string name = "lines-" + std::to_string(lineLength) + "-" + std::to_string(totalBytes) +
+                     "-" + std::to_string(static_cast<int>(shape));
   std::filesystem::path path = scratch() / name;
   if (std::filesystem::exists(path)) return path.string();
   std::string line;
-  for (std::size_t i = 0; i < lineLength; ++i) line += static_cast<char>('a' + i % 26);
-  line += "\r\n";
+  for (std::size_t i = 0; i < lineLength; ++i) {
+    line += static_cast<char>('a' + i % 26);
+    if (shape == LineShape::nulEvery) line += '\0';
+  }
+  const std::string ends[] = {"\r\n", "\n", "\r"};
   std::string text;
-  text.reserve(totalBytes + line.size());
-  while (text.size() < totalBytes) text += line;
+  text.reserve(totalBytes + line.size() + 2);
+  for (std::size_t i = 0; text.size() < totalBytes; ++i) {
+    text += line;
+    text += shape == LineShape::lf ? ends[1] : shape == LineShape::mixed ? ends[i % 3] : ends[0];
+  }
   return scratchFile(name, text);
+}
+
+std::string nulFile(std::size_t totalBytes) {
+  return scratchFile("nul-" + std::to_string(totalBytes), std::string(totalBytes, '\0'));
 }
 
 std::string messageText(std::size_t count) {

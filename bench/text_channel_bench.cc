@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::size_t kFileBytes = 64u << 20;
 
-void readWholeFile(benchmark::State& state) {
-  auto lineLength = static_cast<std::size_t>(state.range(0));
-  std::string path = tarven::bench::lineFile(lineLength, kFileBytes);
+void readFile(benchmark::State& state, const std::string& path) {
   std::int64_t bytesPerPass = 0;
   std::int64_t lines = 0;
   for (auto _ : state) {
@@ -35,9 +33,23 @@ void readWholeFile(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
+void readWholeFile(benchmark::State& state) {
+  auto lineLength = static_cast<std::size_t>(state.range(0));
+  readFile(state, tarven::bench::lineFile(lineLength, kFileBytes));
+}
+
+// The same lines ended otherwise, or with a NUL byte after every byte (the NULs are dropped).
+void readShapedFile(benchmark::State& state, tarven::bench::LineShape shape) {
+  auto lineLength = static_cast<std::size_t>(state.range(0));
+  readFile(state, tarven::bench::lineFile(lineLength, kFileBytes, shape));
+}
+
+// NUL bytes only: they read as one empty line.
+void readNulFile(benchmark::State& state) { readFile(state, tarven::bench::nulFile(kFileBytes)); }
+
 }  // namespace
 
-// Line lengths without the CR LF: typical message lines, a long body line, a line near the
+// Line lengths without the line end: typical message lines, a long body line, a line near the
 // longest a text value holds.
 BENCHMARK(readWholeFile)
     ->Name("TextChannel/readLine")
@@ -46,6 +58,32 @@ BENCHMARK(readWholeFile)
     ->Arg(78)
     ->Arg(4000)
     ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_CAPTURE(readShapedFile, lf, tarven::bench::LineShape::lf)
+    ->Name("TextChannel/readLine/lf")
+    ->ArgName("lineBytes")
+    ->Arg(30)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(readShapedFile, mixed, tarven::bench::LineShape::mixed)
+    ->Name("TextChannel/readLine/mixed")
+    ->ArgName("lineBytes")
+    ->Arg(30)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(readShapedFile, nulEvery, tarven::bench::LineShape::nulEvery)
+    ->Name("TextChannel/readLine/nulEveryOther")
+    ->ArgName("lineBytes")
+    ->Arg(30)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(readNulFile)
+    ->Name("TextChannel/readLine/nulOnly")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,7 +1,6 @@
 // The reference line reader and the few text rules the reference components share.
 #include "reference_reader.h"
 
-#include <string_view>
 #include <utility>
 
 namespace tarven::fuzzing {
@@ -28,22 +27,14 @@ std::string ReferenceReader::readLine() {
     line.append(bytes_, from, count);
   };
   while (pos_ < end_) {
-    // Ordinary bytes up to the next CR or NUL are data.
-    constexpr char kSpecial[] = {kCr, kNul};
-    std::size_t special = bytes_.find_first_of(std::string_view(kSpecial, 2), pos_);
-    if (special == std::string::npos || special > end_) special = end_;
-    store(pos_, special - pos_);
-    pos_ = special;
-    if (pos_ == end_) break;
     char c = bytes_[pos_++];
     if (c == kNul) continue;
-    // A CR: data when the line so far ends in an LF, else the end of the line.
-    if (!line.empty() && line.back() == kLf) {
-      store(pos_ - 1, 1);
-      continue;
+    if (c == kLf) return line;
+    if (c == kCr) {
+      if (pos_ < end_ && bytes_[pos_] == kLf) ++pos_;
+      return line;
     }
-    if (pos_ < end_ && bytes_[pos_] == kLf) ++pos_;
-    return line;
+    store(pos_ - 1, 1);
   }
   return line;
 }

@@ -1,11 +1,10 @@
 // A plain reading of a text file's bytes, line by line, written straight from the reading
 // rules so that the buffered text channel can be held against it.
 //
-// A CR ends a line and is not stored; an LF is data; a CR is data too when the last byte stored
-// in the current line is an LF; NUL bytes are dropped; the LF directly after a terminating CR
-// is consumed; the first 0x1A byte is the end of everything. The end test is true when no byte
-// is left before that end. Reading with no byte left fails with 62; a line that would grow past
-// 32767 bytes fails with 14.
+// A CR and an LF each end a line and are not stored; the LF directly after a CR belongs to it
+// (one end); NUL bytes are dropped; the first 0x1A byte is the end of everything. The end test is
+// true when no byte is left before that end. Reading with no byte left fails with 62; a line that
+// would grow past 32767 bytes fails with 14.
 #pragma once
 
 #include <cstddef>

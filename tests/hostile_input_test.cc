@@ -250,12 +250,12 @@ std::vector<HostileCase> hostileCases() {
        .ending = Ending::failureResponse,
        .console = recovering(stringSpace, "PLAIN SUBJECT"),
        .replies = 1},
-      {.name = "100 MB with LF line ends only",
+      {.name = "1 MB with LF line ends only, cut in a subject",
        .generate = lfOnly,
-       .scale = 100u << 20,
+       .scale = 1u << 20,
        .ending = Ending::failureResponse,
-       .console = recovering(stringSpace, ""),
-       .replies = 0},
+       .console = recovering(code62, "S"),
+       .replies = (1 << 20) / 48},  // whole messages of 48 bytes
       {.name = "a million blank lines",
        .generate = blankLines,
        .scale = 1000000,
@@ -441,7 +441,7 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
     std::size_t small, large;
   };
   const std::vector<Pair> pairs = {
-      {"LF-only text", lfOnly, 10u << 20, 100u << 20},
+      {"LF-only text", lfOnly, 1u << 20, 10u << 20},
       {"blank lines", blankLines, 100000, 1000000},
       {"blank lines after a subject", blankLinesInMessage, 100000, 1000000},
       {"routing lines", routingLines, 10000, 100000},

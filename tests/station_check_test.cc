@@ -278,16 +278,6 @@ std::vector<ProblemCase> problemCases() {
        false,
        {"PROBLEM: the scan of REPLY.IN stops after 1 message (failure code 14, Out of string "
         "space)"}},
-      {"input with LF line ends",
-       [](const std::string& dir) {
-         std::string lf = kInput;
-         std::erase(lf, '\r');
-         writeFile(dir + "/REPLY.IN", lf);
-       },
-       {},
-       false,
-       {"PROBLEM: the scan of REPLY.IN stops after 0 messages (failure code 62, Input past end "
-        "of file)"}},
       {"routing line naming no board",
        write("REPLY.IN",
              messageText("CALLA", "", "FIRST") +

@@ -36,27 +36,35 @@ using namespace std::string_literals;
 
 // "\032" is the byte 0x1A, written in octal where a letter follows it.
 
+// The line-end shapes: CR LF, CR and LF alone, and each pair of them in both orders, at the
+// start, in the middle and at the end, and split across buffers (every buffer size is read).
 const ReadCase kReadCases[] = {
     {"CR LF between lines, no line end at the end", "A\r\nB"s, {"A", "B"}},
-    {"LF alone is data", "A\nB\nC\n"s, {"A\nB\nC\n"}},
-    {"0x1A after a line end hides the rest", "A\r\032B"s, {"A"}},
-    {"0x1A in mid-line ends the line and the file", "AB\032CD\r\nEF\r\n"s, {"AB"}},
-    {"0x1A after CR LF", "A\r\n\x1A\r\nB\r\n"s, {"A"}},
-    {"0x1A as the only byte", "\x1A"s, {}},
-    {"empty file", ""s, {}},
-    {"NUL bytes are dropped", "A\0B\r\n\0\0C"s, {"AB", "C"}},
-    {"NUL bytes alone make an empty line", "\0\0\0"s, {""}},
-    {"a NUL after the last line end is still a byte", "A\r\n\0"s, {"A", ""}},
-    {"CR after LF is data", "A\n\rB\r\n"s, {"A\n\rB"}},
-    {"CR after several LFs is data", "A\n\n\rB"s, {"A\n\n\rB"}},
-    {"only the first CR after an LF is data", "A\n\r\rB"s, {"A\n\r", "B"}},
-    {"an LF consumed as line end does not make the next CR data", "A\r\n\rB"s, {"A", "", "B"}},
-    {"only one LF is consumed after CR", "A\r\n\nB\r\n"s, {"A", "\nB"}},
+    {"LF alone ends a line", "A\nB\nC\n"s, {"A", "B", "C"}},
     {"CR alone ends a line", "A\rB\r"s, {"A", "B"}},
+    {"LF CR is two ends", "A\n\rB\r\n"s, {"A", "", "B"}},
+    {"CR CR LF is two ends", "A\r\r\nB"s, {"A", "", "B"}},
+    {"only one LF belongs to a CR", "A\r\n\nB\r\n"s, {"A", "", "B"}},
+    {"an LF after a CR LF pair", "A\r\n\rB"s, {"A", "", "B"}},
+    {"every shape mixed", "A\nB\r\nC\rD\n\nE\r\rF"s, {"A", "B", "C", "D", "", "E", "", "F"}},
+    {"ends at the very start", "\n\r\r\nA"s, {"", "", "", "A"}},
     {"empty lines", "\r\n\r\n\r\r\n"s, {"", "", "", ""}},
     {"CR LF pairs at every offset",
      "AB\r\nCDE\r\nF\r\n\r\nGHIJ\r\n"s,
      {"AB", "CDE", "F", "", "GHIJ"}},
+    {"0x1A after a line end hides the rest", "A\r\032B"s, {"A"}},
+    {"0x1A in mid-line ends the line and the file", "AB\032CD\r\nEF\r\n"s, {"AB"}},
+    {"0x1A after CR LF", "A\r\n\x1A\r\nB\r\n"s, {"A"}},
+    {"0x1A after LF", "A\n\x1A\nB\n"s, {"A"}},
+    {"0x1A between CR and LF", "A\r\x1A\n"s, {"A"}},
+    {"0x1A as the only byte", "\x1A"s, {}},
+    {"empty file", ""s, {}},
+    {"NUL bytes are dropped", "A\0B\r\n\0\0C"s, {"AB", "C"}},
+    {"NUL bytes next to LF ends", "\0A\0\n\0B\n\0"s, {"A", "B", ""}},
+    {"NUL bytes alone make an empty line", "\0\0\0"s, {""}},
+    {"a NUL after the last line end is still a byte", "A\r\n\0"s, {"A", ""}},
+    {"a NUL between CR and LF keeps them apart", "A\r\0\nB"s, {"A", "", "B"}},
+    {"NUL bytes of every other byte", "\0A\0\r\0\n\0B\0C\0\n"s, {"A", "", "BC"}},
     {"bytes above 0x7F and TAB are kept", "\xff\t\x80 \r\n"s, {"\xff\t\x80 "}},
 };
 
@@ -103,15 +111,17 @@ TEST(TextChannelRead, LineOfExactlyTheTextLimitReads) {
   // NUL bytes are dropped before the length counts.
   std::string withNuls = longest.substr(0, 100) + "\0\0"s + longest.substr(100);
   for (const std::string& first : {longest, withNuls}) {
-    writeFile(path, first + "\r\nB"s);
-    for (std::size_t size : {std::size_t{7}, std::size_t{4096}, TextChannel::kDefaultBufferSize}) {
-      SCOPED_TRACE("buffer " + std::to_string(size));
-      TextChannel channel(size);
-      channel.openRead(path);
-      EXPECT_EQ(channel.readLine(), longest);
-      EXPECT_EQ(channel.readLine(), "B");
-      EXPECT_TRUE(channel.atEnd());
-    }
+    for (const char* end : {"\r\n", "\n", "\r"})
+      for (std::size_t size :
+           {std::size_t{7}, std::size_t{4096}, TextChannel::kDefaultBufferSize}) {
+        writeFile(path, first + end + "B");
+        SCOPED_TRACE("end " + visible(end) + " buffer " + std::to_string(size));
+        TextChannel channel(size);
+        channel.openRead(path);
+        EXPECT_EQ(channel.readLine(), longest);
+        EXPECT_EQ(channel.readLine(), "B");
+        EXPECT_TRUE(channel.atEnd());
+      }
   }
 }
 
@@ -121,8 +131,7 @@ TEST(TextChannelRead, LineOverTheTextLimitFailsWith14) {
   const std::string overLong[] = {
       std::string(kMaxTextLength + 1, 'x') + "\r\n",
       std::string(kMaxTextLength + 1, 'x'),  // no line end
-      std::string(kMaxTextLength - 1, 'x') + "\n\r" +
-          "\r\n",  // the CR kept as data is the extra byte
+      std::string(kMaxTextLength + 1, 'x') + "\n",
       std::string(3 * kMaxTextLength, 'x'),
   };
   for (const std::string& bytes : overLong) {

@@ -68,7 +68,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   created_ = created;
   identified_ = false;
   pos_ = len_ = 0;
-  finished_ = bufferHasNul_ = skipLf_ = positioned_ = false;
+  finished_ = skipLf_ = positioned_ = false;
   pending_.clear();
   if (mode != Mode::read) pending_ = table_->takeText();  // storage a closed channel left
   displacedSize_ = 0;
@@ -111,11 +111,20 @@ void TextChannel::refill() {
     len_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.get());
     finished_ = true;
   }
-  bufferHasNul_ = std::memchr(buffer_.get(), 0, len_) != nullptr;
   if (skipLf_ && len_ > 0) {
     if (buffer_[0] == kLf) pos_ = 1;
     skipLf_ = false;
   }
+  nextCr_ = find(kCr);
+  nextLf_ = find(kLf);
+  nextNul_ = find(0);
+}
+
+std::size_t TextChannel::find(char byte) const {
+  const char* start = buffer_.get() + pos_;
+  const void* at = std::memchr(start, byte, len_ - pos_);
+  return at == nullptr ? len_
+                       : pos_ + static_cast<std::size_t>(static_cast<const char*>(at) - start);
 }
 
 bool TextChannel::haveData() {
@@ -141,38 +150,52 @@ void TextChannel::readLine(std::string& line) {
   requireReadable(false);
   if (!haveData()) raise(FailureCode::inputPastEnd);
   line.clear();
-  auto take = [&](const char* from, std::size_t count) {
-    if (line.size() + count > kMaxTextLength) raise(FailureCode::outOfStringSpace);
-    line.append(from, count);
-  };
   while (haveData()) {
-    const char* start = buffer_.get() + pos_;
-    std::size_t avail = len_ - pos_;
-    const char* stop = static_cast<const char*>(std::memchr(start, kCr, avail));
-    std::size_t segment = stop == nullptr ? avail : static_cast<std::size_t>(stop - start);
-    if (bufferHasNul_) {
-      if (const void* nul = std::memchr(start, 0, segment)) {
-        segment = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
-        take(start, segment);
-        pos_ += segment + 1;
-        continue;
-      }
-    }
-    take(start, segment);
-    pos_ += segment;
-    if (stop == nullptr) continue;
-    ++pos_;  // past the CR
-    if (!line.empty() && line.back() == kLf) {
-      take(stop, 1);  // a CR after an LF is data
-      continue;
-    }
-    if (pos_ < len_) {
-      if (buffer_[pos_] == kLf) ++pos_;
+    // Each search runs again only once the reading has passed what it found, so every byte of
+    // the buffer is searched once for each of the three bytes, however they are mixed.
+    if (nextCr_ < pos_) nextCr_ = find(kCr);
+    if (nextLf_ < pos_) nextLf_ = find(kLf);
+    std::size_t stop = std::min(nextCr_, nextLf_);
+    if (nextNul_ < pos_) nextNul_ = find(0);
+    if (nextNul_ < stop) {
+      takeWithoutNuls(line, stop);
     } else {
-      skipLf_ = true;
+      if (line.size() + (stop - pos_) > kMaxTextLength) raise(FailureCode::outOfStringSpace);
+      line.append(buffer_.get() + pos_, stop - pos_);
+    }
+    pos_ = stop;
+    if (stop == len_) continue;
+    if (buffer_[pos_++] == kCr) {
+      if (pos_ < len_) {
+        if (buffer_[pos_] == kLf) ++pos_;
+      } else {
+        skipLf_ = true;
+      }
     }
     return;
   }
+}
+
+// Adds the buffer's bytes up to `stop` to `line` but for the NUL bytes among them, in one pass
+// that does not branch on the bytes, so that NULs cost no more than other bytes.
+void TextChannel::takeWithoutNuls(std::string& line, std::size_t stop) {
+  const char* from = buffer_.get() + pos_;
+  std::size_t count = stop - pos_;
+  std::size_t at = line.size();
+  std::size_t room = kMaxTextLength - at;
+  line.resize(at + std::min(count, room + 1));
+  char* to = line.data() + at;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count;) {
+    // A stretch short enough that the kept bytes cannot pass the room in it.
+    std::size_t end = i + std::min(count - i, room + 1 - kept);
+    for (; i < end; ++i) {
+      to[kept] = from[i];
+      kept += from[i] != 0 ? 1 : 0;
+    }
+    if (kept > room) raise(FailureCode::outOfStringSpace);
+  }
+  line.resize(at + kept);
 }
 
 void TextChannel::requireWritable() const {

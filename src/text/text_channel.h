@@ -1,10 +1,10 @@
 // Text files: one open file in one mode, read and written line by line, byte for byte.
 //
-// Reading: a CR ends a line and is not stored; an LF is data; a CR that directly follows an LF
-// of the same line is data too; NUL bytes are dropped; the LF right after a terminating CR is
-// consumed, even when the two arrive in different buffers. A 0x1A byte is a permanent end:
-// nothing after it is ever read. A line longer than a text value can hold fails with code 14
-// (out of string space) rather than being cut.
+// Reading: a line ends at CR LF, at a CR alone and at an LF alone; the end is not stored. The LF
+// right after a CR belongs to it, even when the two arrive in different buffers. NUL bytes are
+// dropped (they still count as bytes for the end test: a file of NULs reads as one empty line).
+// A 0x1A byte is a permanent end: nothing after it is ever read. A line longer than a text value
+// can hold fails with code 14 (out of string space) rather than being cut.
 //
 // Writing: texts go out unchanged, a line end is CR LF, and nothing is added at close.
 // Opening for appending positions the channel at the first 0x1A among the file's last 128
@@ -78,6 +78,8 @@ class TextChannel {
   void requireReadable(bool forEndTest);
   bool haveData();
   void refill();
+  std::size_t find(char byte) const;
+  void takeWithoutNuls(std::string& line, std::size_t stop);
   void requireWritable() const;
   void flushOutput();
   void writeOut(std::string_view bytes);
@@ -102,9 +104,11 @@ class TextChannel {
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  bool finished_ = false;      // no more data will come from the file
-  bool bufferHasNul_ = false;  // the current buffer holds NUL bytes to drop
-  bool skipLf_ = false;        // a line ended in CR at the end of the last buffer
+  bool finished_ = false;    // no more data will come from the file
+  bool skipLf_ = false;      // a line ended in CR at the end of the last buffer
+  std::size_t nextCr_ = 0;   // where the next CR, LF and NUL at or after pos_ are (len_ when
+  std::size_t nextLf_ = 0;   // there is none); a search is run again once pos_ has passed
+  std::size_t nextNul_ = 0;  // what it found
 
   // Writing. `pending_` is not yet written; an append remembers how to undo itself, in
   // storage of its own so that writing out and undoing need no memory.
