@@ -327,6 +327,27 @@ TEST(StationCheck, EachProblemIsReportedWithWhatToDo) {
   }
 }
 
+long long lineEndsOf(const std::string& crLfText) {
+  long long ends = 0;
+  for (std::size_t at = 0; (at = crLfText.find("\r\n", at)) != std::string::npos; at += 2) ++ends;
+  return ends;
+}
+
+// The text with its CR LF ends turned into CR LF, LF and CR in turn (a CR alone is always
+// followed by a CR LF end, so no CR and LF of two ends meet).
+std::string mixedEnds(const std::string& crLfText) {
+  const char* const kTurns[] = {"\r\n", "\n", "\r"};
+  std::string mixed;
+  std::size_t from = 0;
+  for (int i = 0;; ++i) {
+    std::size_t at = crLfText.find("\r\n", from);
+    if (at == std::string::npos) break;
+    mixed += crLfText.substr(from, at - from) + kTurns[i % 3];
+    from = at + 2;
+  }
+  return mixed + crLfText.substr(from);
+}
+
 // What the check reports of a station whose files are all there, in their less common forms.
 struct FindingCase {
   std::string what;
@@ -390,6 +411,29 @@ std::vector<FindingCase> findingCases() {
        },
        {},
        {"reply text: 5 lines; a reply carries 3 of them", "result: no problems found"}},
+      {"files with LF and CR line ends are noted, and read as a run reads them",
+       [](const std::string& dir) {
+         std::string parms = kParms;
+         std::erase(parms, '\r');
+         writeFile(dir + "/PARMS.QV", parms);
+         std::string text = kReplyText;  // it starts with an empty line
+         std::erase(text, '\r');
+         writeFile(dir + "/REPLY.TXT", text);
+         writeFile(dir + "/REPLY.IN", mixedEnds(kInput));
+       },
+       {},
+       {"station sign: MYSTN",
+        "line ends: PARMS.QV has 3 lines ending in LF alone; a run reads them as lines, as it "
+        "does CR LF, and writes CR LF",
+        "reply text: 4 lines; a reply carries 3 of them",
+        "line ends: REPLY.TXT has 4 lines ending in LF alone; a run reads them as lines, as it "
+        "does CR LF, and writes CR LF",
+        "messages: 2 in REPLY.IN; 2 would be answered; 0 left unanswered by the loop guard (0 own "
+        "station, 0 automatic reply)",
+        "line ends: REPLY.IN has " + std::to_string((lineEndsOf(kInput) + 1) / 3) +
+            " lines ending in LF alone and " + std::to_string(lineEndsOf(kInput) / 3) +
+            " ending in CR alone; a run reads them as lines, as it does CR LF, and writes CR LF",
+        "result: no problems found"}},
       {"no input yet",
        [](const std::string& dir) {
          plantGoodStation(dir);

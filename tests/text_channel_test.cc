@@ -104,6 +104,37 @@ TEST(TextChannelRead, LinesAndEndAtEveryBufferSize) {
   }
 }
 
+// The ends other than CR LF are counted as the lines are read, at every buffer size.
+TEST(TextChannelRead, LineEndsOtherThanCrLfAreCounted) {
+  struct EndCase {
+    std::string bytes;
+    long long lfAlone, crAlone;
+  };
+  const EndCase cases[] = {
+      {"A\r\nB\r\n\r\n"s, 0, 0},
+      {"A\nB\n\n"s, 3, 0},
+      {"A\rB\r"s, 0, 2},
+      {"A\r\nB\nC\rD\n\rE"s, 2, 2},
+      {"A\r\x1A\n"s, 0, 1},
+      {"A\r\0\nB"s, 1, 1},
+      {"A\r"s, 0, 1},
+      {"\r\r\n\n\r"s, 1, 2},
+  };
+  ScratchDir dir;
+  std::string path = dir.file("IN.TXT");
+  for (const EndCase& c : cases) {
+    writeFile(path, c.bytes);
+    for (std::size_t size : kBufferSizes) {
+      SCOPED_TRACE("[" + visible(c.bytes) + "] buffer " + std::to_string(size));
+      TextChannel channel(size);
+      channel.openRead(path);
+      while (!channel.atEnd()) channel.readLine();
+      EXPECT_EQ(channel.lineEnds().lfAlone, c.lfAlone);
+      EXPECT_EQ(channel.lineEnds().crAlone, c.crAlone);
+    }
+  }
+}
+
 TEST(TextChannelRead, LineOfExactlyTheTextLimitReads) {
   ScratchDir dir;
   std::string path = dir.file("LONG.TXT");

@@ -23,8 +23,8 @@ namespace {
 constexpr std::size_t kEndMarkScan = 128;
 constexpr char kEndMark = 0x1A;
 
-constexpr std::string_view kToDoUnix2dos =
-    "convert the file to CR LF line ends with unix2dos, or shorten the line";
+constexpr std::string_view kToDoLongLine =
+    "shorten the line to 32767 bytes at most, or replace the file by a text file";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetterOrDigit(char c) {
@@ -48,6 +48,35 @@ void checkSign(CheckReport& report, std::string_view sign, std::string_view file
                       "after it), so boards may not take the replies it signs",
                   "give QV_SIGN in " + std::string(fileName) + " the station's call alone");
   }
+}
+
+// A note on the lines of `name` that end otherwise than in CR LF; none when every line does.
+void noteLineEnds(CheckReport& report, std::string_view name, const LineEndCount& ends) {
+  if (ends.lfAlone == 0 && ends.crAlone == 0) return;
+  std::string kinds;
+  if (ends.lfAlone > 0) kinds = counted(ends.lfAlone, "line") + " ending in LF alone";
+  if (ends.crAlone > 0) {
+    kinds +=
+        (kinds.empty() ? counted(ends.crAlone, "line") : " and " + std::to_string(ends.crAlone)) +
+        " ending in CR alone";
+  }
+  reportFinding(report, "line ends",
+                std::string(name) + " has " + kinds +
+                    "; a run reads them as lines, as it does CR LF, and writes CR LF");
+}
+
+// The line ends of the whole file `name`, read as a run reads it; nothing when it cannot be
+// read (what the run would meet then is reported where the file is read for its contents).
+void noteLineEndsOfFile(CheckReport& report, std::string_view name) {
+  LineEndCount ends;
+  bool read = !failureIn([&] {
+    TextChannel file;
+    file.openRead(name);
+    std::string line;
+    while (!file.atEnd()) file.readLine(line);
+    ends = file.lineEnds();
+  });
+  if (read) noteLineEnds(report, name, ends);
 }
 
 // The last `count` bytes of the file `dosName` (all of it when it is shorter), read through a
@@ -76,6 +105,7 @@ struct ReplyTextScan {
   bool visible = false;        // a line that is not blank
   long long endLines = 0;      // lines a board takes for the end of a message
   long long firstEndLine = 0;  // the number of the first of them
+  LineEndCount ends;           // the line ends other than CR LF
 };
 
 void scanReplyText(std::string_view name, ReplyTextScan& scan) {
@@ -89,6 +119,7 @@ void scanReplyText(std::string_view name, ReplyTextScan& scan) {
     if (!isEndLine(line)) continue;
     if (scan.endLines++ == 0) scan.firstEndLine = scan.lines;
   }
+  scan.ends = text.lineEnds();
 }
 
 // How many of the reply text's lines a reply carries, read as the reply composer reads them.
@@ -120,6 +151,7 @@ struct MessageCount {
   long long answered = 0;
   long long ownStation = 0;
   long long automaticReply = 0;
+  LineEndCount ends;  // the line ends other than CR LF, as far as the scan read
 };
 
 void countMessages(std::string_view name, const StationConfig& config, MessageCount& count) {
@@ -132,7 +164,9 @@ void countMessages(std::string_view name, const StationConfig& config, MessageCo
   ScannedMessage message;
   while (!input.atEnd()) {
     input.readLine(line);
+    count.ends = input.lineEnds();
     if (!scanMessage(line, input, state, message)) continue;
+    count.ends = input.lineEnds();
     ++count.messages;
     switch (guardMessage(message, state.config)) {
       case GuardVerdict::answer: ++count.answered; break;
@@ -140,6 +174,7 @@ void countMessages(std::string_view name, const StationConfig& config, MessageCo
       case GuardVerdict::automaticReply: ++count.automaticReply; break;
     }
   }
+  count.ends = input.lineEnds();
 }
 
 std::string countText(std::string_view name, const MessageCount& count, bool stopped) {
@@ -153,10 +188,9 @@ std::string countText(std::string_view name, const MessageCount& count, bool sto
 // What to do about a failure code the scan of the input raises.
 std::string_view scanToDo(FailureCode code) {
   switch (code) {
-    case FailureCode::outOfStringSpace: return kToDoUnix2dos;
+    case FailureCode::outOfStringSpace: return kToDoLongLine;
     case FailureCode::inputPastEnd:
-      return "complete or remove the message cut short after its header or subject line, or "
-             "convert a file with LF line ends with unix2dos";
+      return "complete or remove the message cut short after its header or subject line";
     case FailureCode::illegalFunctionCall:
       return "correct the routing line whose \"@\" names no board, or remove that message";
     default: return "see DIAGNOSTICS in tarven(1)";
@@ -205,10 +239,11 @@ std::optional<StationConfig> checkStationConfig(CheckReport& report) {
     reportProblem(report,
                   name + " cannot be read (" + codeText(*code) +
                       "), so a run would end with \"Can't find " + name + "\" and answer nothing",
-                  "make it a readable text file with CR LF line ends");
+                  "make it a readable text file");
     return std::nullopt;
   }
   checkSign(report, config.sign, name);
+  noteLineEndsOfFile(report, name);
   return config;
 }
 
@@ -219,7 +254,7 @@ void checkReplyText(CheckReport& report, std::string_view name, const FileLook& 
                   std::string(name) +
                       " does not exist: a run would create it empty, and every reply would have "
                       "an empty body",
-                  "write the reply text into " + std::string(name) + ", lines ending in CR LF");
+                  "write the reply text into " + std::string(name));
     return;
   }
   ReplyTextScan scan;
@@ -232,17 +267,18 @@ void checkReplyText(CheckReport& report, std::string_view name, const FileLook& 
         report,
         std::string(name) + " cannot be read at line " + std::to_string(scan.lines + 1) + " (" +
             codeText(*code) + "): every reply would fail",
-        *code == FailureCode::outOfStringSpace ? kToDoUnix2dos : "make it a readable text file");
+        *code == FailureCode::outOfStringSpace ? kToDoLongLine : "make it a readable text file");
     return;
   }
   reportFinding(
       report, "reply text",
       counted(scan.lines, "line") + "; a reply carries " + std::to_string(carried) + " of them");
+  noteLineEnds(report, name, scan.ends);
   if (!scan.visible) {
     reportProblem(report,
                   std::string(name) + (scan.lines == 0 ? " is empty" : " holds only blank lines") +
                       ": every reply would have an empty body",
-                  "write the reply text into " + std::string(name) + ", lines ending in CR LF");
+                  "write the reply text into " + std::string(name));
   }
   if (scan.endLines > 0) reportEndLines(report, name, scan);
 }
@@ -293,6 +329,7 @@ void checkMessages(CheckReport& report, std::string_view name, const FileLook& l
   std::string noSign =
       config ? "" : "; counted without a station sign, for want of a parameter file";
   reportFinding(report, "messages", countText(name, count, code.has_value()) + noSign);
+  noteLineEnds(report, name, count.ends);
   if (code) reportScanStop(report, name, count, *code);
 }
 

@@ -69,6 +69,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   identified_ = false;
   pos_ = len_ = 0;
   finished_ = skipLf_ = positioned_ = false;
+  lineEnds_ = {};
   pending_.clear();
   if (mode != Mode::read) pending_ = table_->takeText();  // storage a closed channel left
   displacedSize_ = 0;
@@ -111,8 +112,12 @@ void TextChannel::refill() {
     len_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.get());
     finished_ = true;
   }
-  if (skipLf_ && len_ > 0) {
-    if (buffer_[0] == kLf) pos_ = 1;
+  if (skipLf_ && (len_ > 0 || finished_)) {
+    if (len_ > 0 && buffer_[0] == kLf) {
+      pos_ = 1;
+    } else {
+      ++lineEnds_.crAlone;
+    }
     skipLf_ = false;
   }
   nextCr_ = find(kCr);
@@ -165,12 +170,14 @@ void TextChannel::readLine(std::string& line) {
     }
     pos_ = stop;
     if (stop == len_) continue;
-    if (buffer_[pos_++] == kCr) {
-      if (pos_ < len_) {
-        if (buffer_[pos_] == kLf) ++pos_;
-      } else {
-        skipLf_ = true;
-      }
+    if (buffer_[pos_++] == kLf) {
+      ++lineEnds_.lfAlone;
+    } else if (pos_ == len_ && !finished_) {
+      skipLf_ = true;  // the next buffer tells whether an LF belongs to this CR
+    } else if (pos_ < len_ && buffer_[pos_] == kLf) {
+      ++pos_;
+    } else {
+      ++lineEnds_.crAlone;
     }
     return;
   }

@@ -32,6 +32,12 @@
 
 namespace tarven {
 
+// How many of the lines read so far ended otherwise than in CR LF.
+struct LineEndCount {
+  long long lfAlone = 0;
+  long long crAlone = 0;
+};
+
 class TextChannel {
  public:
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
@@ -49,6 +55,9 @@ class TextChannel {
   // The same, into `line` (its storage is reused).
   void readLine(std::string& line);
   bool atEnd();
+  // The ends of the lines read since the channel was opened. A CR that ends the last buffer's
+  // data is counted once the next buffer is in.
+  const LineEndCount& lineEnds() const { return lineEnds_; }
 
   void writeText(std::string_view text);
   void writeLine(std::string_view text);
@@ -104,8 +113,9 @@ class TextChannel {
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  bool finished_ = false;    // no more data will come from the file
-  bool skipLf_ = false;      // a line ended in CR at the end of the last buffer
+  bool finished_ = false;  // no more data will come from the file
+  bool skipLf_ = false;    // a line ended in CR at the end of the last buffer
+  LineEndCount lineEnds_;
   std::size_t nextCr_ = 0;   // where the next CR, LF and NUL at or after pos_ are (len_ when
   std::size_t nextLf_ = 0;   // there is none); a search is run again once pos_ has passed
   std::size_t nextNul_ = 0;  // what it found
