@@ -8,6 +8,7 @@
 #include "host/process.h"
 #include "run/check_report.h"
 #include "run/run_sequence.h"
+#include "run/serve_sequence.h"
 #include "run/station_check.h"
 #include "text/program_title.h"
 
@@ -19,6 +20,7 @@ constexpr int kRefused = 2;
 constexpr const char* kSynopsis =
     "Usage: tarven [/Xbase]\n"
     "       tarven --check [/Xbase]\n"
+    "       tarven --serve FILE IMPORT\n"
     "       tarven --help | -h | --version\n";
 
 constexpr const char* kDetails =
@@ -35,6 +37,11 @@ constexpr const char* kDetails =
     "             nothing: the run's files, the sign, the reply text and what the\n"
     "             input holds, one finding a line on standard output; a problem is\n"
     "             marked PROBLEM: and says what to do\n"
+    "  --serve FILE IMPORT\n"
+    "             for a board that calls a server once per message: append FILE to\n"
+    "             REPLY.IN and delete it, answer the batch, then append the replies\n"
+    "             to IMPORT and empty REPLY.OUT; status 1 when the replies could not\n"
+    "             be handed over (they stay in REPLY.OUT for the next call)\n"
     "Any other first argument that begins with \"-\" is refused with exit status 2,\n"
     "and nothing is touched.\n"
     "\n"
@@ -52,6 +59,7 @@ constexpr const char* kDetails =
     "Exit status: 0 for every planned ending, a reported failure included;\n"
     "2 for a refused command line; 255 after an unhandled failure.\n"
     "--check: 0 when it found no problem, 1 when it found one, 2 when it could not run.\n"
+    "--serve: 1 when the message could not be taken in or the replies not handed over.\n"
     "The manual page tarven(1) has the details.\n";
 
 // `text` fit for one line of a message: control characters are shown as "?".
@@ -73,6 +81,13 @@ int showVersion() {
   return 0;
 }
 
+int serveMessage(const std::string& messagePath, const std::string& importPath) {
+  tarven::ignoreInterrupts();
+  tarven::ConsoleDevice console;
+  tarven::HostServices host;
+  return tarven::serveOnce(messagePath, importPath, host, console, stderr);
+}
+
 int runBatch(const std::string& tail) {
   tarven::ignoreInterrupts();
   tarven::ConsoleDevice console;
@@ -85,6 +100,10 @@ int runBatch(const std::string& tail) {
 int answerOption(const std::string& option, int argc, char** argv) {
   if (option == "--check") {
     return tarven::checkStation(tarven::commandTail(argc, argv, 1), stdout, stderr);
+  }
+  if (option == "--serve") {
+    if (argc != 4) return refuse("--serve takes a message file and an import file");
+    return serveMessage(argv[2], argv[3]);
   }
   bool known = option == "--help" || option == "-h" || option == "--version";
   if (!known) return refuse("unknown option '" + option + "'");

@@ -158,6 +158,10 @@ int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& devi
   // wait, the batch is left to the next run, as by a run that finds no input.
   StationLock station;
   if (!station.take(host.stationLockWait)) return 0;
+  return runInStation(tail, host, device);
+}
+
+int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
   ChannelTable channels;  // the run's open files, closed with its journal when the run ends
   StatusLine console(device);
   RunContext run{RunState{}, console, host};

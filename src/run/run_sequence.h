@@ -28,4 +28,7 @@ namespace tarven {
 // Runs the program once for the command tail; returns the exit status.
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device);
 
+// The same for a caller that already holds the station's turn.
+int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device);
+
 }  // namespace tarven

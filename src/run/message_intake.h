@@ -1,0 +1,33 @@
+// Taking a served message in: the message file's bytes appended, whole, to the station's input
+// file, which is synced, and only then the message file deleted, once across kills.
+//
+// The append is a text channel's (so a kill that cuts it short leaves a record in the append
+// journal, and the next run takes the torn bytes away). Before it, the serve journal
+// (run/serve_journal.h) is given the message file's path, identity and size and the input
+// file's size; the record is removed once the message file is deleted. A call that finds such
+// a record deletes that message file when the input file ends in exactly its bytes, appended
+// where the record says: the kill fell after the append and before the deletion. Otherwise the
+// message file is left to be taken in (again) by the call that names it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host_error.h"
+
+namespace tarven {
+
+// Whether the serve journal's record is an intake's.
+bool isIntakeRecord(const std::vector<std::string>& lines);
+
+// Finishes the intake the record describes, as above; `done` tells whether the record's
+// message is in the input file (its message file is then gone). An error that stops it is
+// given back. Puts back a torn append first.
+HostError finishIntake(const std::vector<std::string>& lines, std::string_view inputName,
+                       std::string& messagePath, bool& done);
+
+// Takes the message in; raises the failure that stops it, and the message file stays.
+void takeMessageIn(const std::string& messagePath, std::string_view inputName);
+
+}  // namespace tarven

@@ -1,0 +1,100 @@
+// Reading, writing and removing the serve journal's record, and its fields.
+#include "run/serve_journal.h"
+
+#include <charconv>
+
+#include "host/dos_name.h"
+
+namespace tarven {
+
+namespace {
+
+constexpr std::size_t kLongestRecord = 8192;
+
+template <typename Number>
+bool parseNumber(std::string_view text, Number& number) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+HostError readServeRecord(std::vector<std::string>& lines) {
+  lines.clear();
+  HostFile journal;
+  std::string name(kServeJournalName);
+  if (HostError error = journal.openPath(name.c_str(), FileAccess::read, false);
+      error != HostError::none) {
+    return error == HostError::missingFile ? HostError::none : error;
+  }
+  std::string bytes(kLongestRecord, '\0');
+  std::size_t got = 0;
+  if (HostError error = journal.readAt(0, bytes.data(), bytes.size(), got);
+      error != HostError::none) {
+    return error;
+  }
+  bytes.resize(got);
+  std::string_view rest(bytes);
+  std::vector<std::string> read;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return HostError::none;  // cut short: no record
+    read.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  lines = std::move(read);
+  return HostError::none;
+}
+
+HostError writeServeRecord(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\n";
+  HostFile journal;
+  std::string name(kServeJournalName);
+  if (HostError error = journal.openPath(name.c_str(), FileAccess::write, true);
+      error != HostError::none) {
+    return error;
+  }
+  std::size_t written = 0;
+  if (HostError error = journal.writeAt(0, bytes, written); error != HostError::none) return error;
+  if (HostError error = journal.truncate(static_cast<std::int64_t>(bytes.size()));
+      error != HostError::none) {
+    return error;
+  }
+  return journal.sync();
+}
+
+HostError removeServeRecord() {
+  HostError error = removeHostFile(std::string(kServeJournalName));
+  return error == HostError::missingFile ? HostError::none : error;
+}
+
+HostError openStationFile(std::string_view dosName, FileAccess access, HostFile& file) {
+  HostName name;
+  if (HostError error = mapDosName(dosName, NameUse::open, name); error != HostError::none) {
+    return error;
+  }
+  std::string path;
+  bool created = false;
+  return file.open(name, access, path, created);
+}
+
+std::string identityText(const FileIdentity& identity) {
+  return std::to_string(identity.volume) + " " + std::to_string(identity.number) + " " +
+         std::to_string(identity.numberHigh);
+}
+
+bool parseIdentity(std::string_view text, FileIdentity& identity) {
+  std::size_t first = text.find(' ');
+  std::size_t second = text.rfind(' ');
+  if (first == std::string_view::npos || first == second) return false;
+  return parseNumber(text.substr(0, first), identity.volume) &&
+         parseNumber(text.substr(first + 1, second - first - 1), identity.number) &&
+         parseNumber(text.substr(second + 1), identity.numberHigh);
+}
+
+bool parseCount(std::string_view text, std::int64_t& count) {
+  return parseNumber(text, count) && count >= 0;
+}
+
+}  // namespace tarven

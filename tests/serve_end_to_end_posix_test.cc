@@ -1,0 +1,225 @@
+// `tarven --serve FILE IMPORT` under a fake board: a shell script that writes each incoming
+// message in the board's form (its own lines with LF, the stored body lines with CR LF) into a
+// file of its own, calls the operator's wrapper from the board's server directory as a board
+// does, checks that the file is gone and takes what was appended to its import file. Two calls
+// in a row, a hand-over that fails and is made good by the next call, and calls killed at
+// random moments, the hand-over among them, which must hand every reply over exactly once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_support.h"
+
+namespace tarven::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// board.sh SERVERDIR IMPORT TO FROM SUBJECT [ROUTING]: one message handed to the server.
+constexpr std::string_view kBoard = R"(#!/bin/sh
+server=$1 import=$2 to=$3 from=$4 subject=$5 routing=$6
+board=$(dirname "$0")
+file=$(mktemp "$board/incoming.XXXXXX")
+{
+  printf 'SP %s < %s\n%s\n' "$to" "$from" "$subject"
+  if [ -n "$routing" ]; then printf '%s\r\n' "$routing"; fi
+  printf 'Hello,\r\n\r\nsee you on the net.\r\n\n/EX\n'
+} >"$file"
+/bin/sh -c "cd '$server'; ./tarven-serve '$file'"
+status=$?
+if [ -e "$file" ]; then echo "board: the server left $file" >&2; fi
+if [ -e "$import" ]; then cat "$import" >>"$board/stored" && rm "$import"; fi
+exit $status
+)";
+
+// What the board and the station leave.
+struct Board {
+  ScratchDir root;
+  std::string station = root.file("station");
+  std::string server = root.file("server");
+  std::string board = root.file("board");
+
+  explicit Board(const std::string& import) {
+    for (const std::string& dir : {station, server, board}) fs::create_directory(dir);
+    writeFile(station + "/PARMS.QV", "QV_SIGN = MYSTN\nQV_ADDR = MYSTN\n");  // a Unix editor's
+    writeFile(station + "/REPLY.TXT", crlfText({"", "Thanks for your message.", "73"}));
+    writeFile(board + "/board.sh", std::string(kBoard));
+    writeFile(server + "/tarven-serve", "#!/bin/sh\ncd '" + station + "' && exec '" +
+                                            programPath() + "' --serve \"$1\" '" + import + "'\n");
+    setMode(board + "/board.sh", 0755);
+    setMode(server + "/tarven-serve", 0755);
+  }
+
+  ProgramResult call(const std::string& import, const std::string& from, const std::string& subject,
+                     const std::string& routing = "") {
+    return runCommand(root.path(),
+                      {board + "/board.sh", server, import, "MYSTN", from, subject, routing});
+  }
+
+  std::string stored() const {
+    return exists(board + "/stored") ? readFile(board + "/stored") : std::string();
+  }
+};
+
+// The replies of a reply file or import file, split after each "/EX" line.
+std::vector<std::string> repliesIn(const std::string& bytes) {
+  std::vector<std::string> replies;
+  std::size_t from = 0;
+  for (std::size_t at; (at = bytes.find("\r\n/EX\r\n", from)) != std::string::npos;) {
+    replies.push_back(bytes.substr(from, at + 7 - from));
+    from = at + 7;
+  }
+  EXPECT_EQ(from, bytes.size()) << "bytes after the last whole reply: "
+                                << visible(bytes.substr(from));
+  return replies;
+}
+
+std::string reply(const std::string& first, const std::string& subject) {
+  return crlfText({first, "RE: Msg. to  MYSTN ", "Subject of Msg. " + subject,
+                   "Thanks for your message.", "73", "", "Tarven   V2.12B - automatic reply", "",
+                   "/EX"});
+}
+
+TEST(ServeEndToEnd, TwoCallsInARowHandEachReplyOver) {
+  ScratchDir imports;
+  const std::string import = imports.file("import");
+  Board board(import);
+
+  ProgramResult first = board.call(import, "KA0AAA", "Net tonight");
+  ProgramResult second =
+      board.call(import, "G4KLM", "Qsl cards", "R:261221/1932Z @:GB7PQR.#32.GBR.EURO #:3318");
+
+  EXPECT_EQ(first.exitStatus, 0) << first.output;
+  EXPECT_EQ(second.exitStatus, 0) << second.output;
+  EXPECT_EQ(first.output.find("board:"), std::string::npos) << first.output;
+  EXPECT_EQ(second.output.find("board:"), std::string::npos) << second.output;
+  EXPECT_EQ(board.stored(), reply("SP KA0AAA < MYSTN", "NET TONIGHT") +
+                                reply("SP G4KLM@GB7PQR.#32.GBR.EURO < MYSTN", "QSL CARDS"));
+  EXPECT_EQ(readFile(board.station + "/REPLY.OUT"), "");
+  EXPECT_FALSE(exists(board.station + "/REPLY.IN"));
+  EXPECT_FALSE(exists(board.station + "/TARVEN.SRV"));
+  std::string log = readFile(board.station + "/TARVEN.LOG");
+  EXPECT_NE(log.find("  KA0AAA NET TONIGHT ** OK **\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  G4KLM@GB7PQR.#32.GBR.EURO QSL CARDS ** OK **\r\n"), std::string::npos);
+}
+
+TEST(ServeEndToEnd, AFailedHandOverKeepsTheRepliesForTheNextCall) {
+  ScratchDir imports;
+  const std::string import = imports.file("later/import");  // no such directory yet
+  Board board(import);
+
+  ProgramResult failed = board.call(import, "KA0AAA", "First");
+
+  EXPECT_EQ(failed.exitStatus, 1) << failed.output;
+  EXPECT_NE(failed.output.find("tarven: the replies cannot be handed over to " + import),
+            std::string::npos)
+      << failed.output;
+  EXPECT_EQ(failed.output.find("board:"), std::string::npos) << failed.output;  // file taken in
+  EXPECT_EQ(readFile(board.station + "/REPLY.OUT"), reply("SP KA0AAA < MYSTN", "FIRST"));
+
+  fs::create_directory(imports.file("later"));
+  ProgramResult next = board.call(import, "KB0BBB", "Second");
+
+  EXPECT_EQ(next.exitStatus, 0) << next.output;
+  EXPECT_EQ(board.stored(),
+            reply("SP KA0AAA < MYSTN", "FIRST") + reply("SP KB0BBB < MYSTN", "SECOND"));
+  EXPECT_EQ(readFile(board.station + "/REPLY.OUT"), "");
+}
+
+TEST(ServeEndToEnd, AMessageFileThatIsNotThereOrNotAFileTouchesNothing) {
+  ScratchDir imports;
+  const std::string import = imports.file("import");
+  Board board(import);
+  for (const std::string& file : {board.board + "/missing", board.board}) {
+    SCOPED_TRACE(file);
+    ProgramResult refused = runCommand(board.station, {programPath(), "--serve", file, import});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.output.substr(0, 8 + file.size()), "tarven: " + file) << refused.output;
+    EXPECT_EQ(std::count(refused.output.begin(), refused.output.end(), '\n'), 1);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(board.station)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"PARMS.QV", "REPLY.TXT"}));
+  EXPECT_FALSE(exists(import));
+}
+
+// Calls killed at random moments of the hand-over: once the batch has ended (the message file
+// and the input file are gone), within a delay that adapts so that most kills fall before the
+// call ends. The board does not take its import file in between, so in the end every message
+// must have exactly one reply in the import file, whole.
+TEST(ServeEndToEnd, KillsDuringTheHandOverHandEachReplyOverOnce) {
+  ScratchDir imports;
+  const std::string import = imports.file("import");
+  Board board(import);
+  // Long replies, so that the hand-over takes a while.
+  std::vector<std::string> body = {""};
+  for (int i = 0; i < 60; ++i) body.push_back("Line " + std::to_string(i) + " of the notice.");
+  writeFile(board.station + "/REPLY.TXT", crlfText(body));
+
+  std::mt19937 random(24);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  double longestDelay = 0.005;
+  int kills = 0, killedInHandOver = 0, message = 0;
+  std::string file;
+  std::vector<std::string> subjects;
+  auto nextMessage = [&] {
+    subjects.push_back("MESSAGE " + std::to_string(message));
+    file = board.board + "/incoming." + std::to_string(message++);
+    writeFile(file, "SP MYSTN < KA0AAA\n" + subjects.back() + "\nHello\r\n\n/EX\n");
+  };
+  nextMessage();
+  for (int call = 0; call < 300 && killedInHandOver < 20; ++call) {
+    ChildOptions options;
+    options.args = {"--serve", file, import};
+    RunningChild child(board.station, options);
+    while (!child.finished() && (exists(file) || exists(board.station + "/REPLY.IN"))) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(longestDelay * fraction(random)));
+    child.killNow();
+    ChildOutcome outcome = child.wait();
+    ASSERT_TRUE(outcome.exitStatus == 0 || outcome.exitStatus == 128 + SIGKILL) << outcome.output;
+    if (outcome.exitStatus == 0) {
+      longestDelay *= 0.9;
+    } else {
+      ++kills;
+      longestDelay *= 1.05;
+      std::string journal = board.station + "/TARVEN.SRV";
+      if (exists(journal) && readFile(journal).starts_with("TARVEN HAND-OVER")) ++killedInHandOver;
+    }
+    ASSERT_FALSE(exists(file));
+    nextMessage();
+  }
+  ProgramResult last = runCommand(board.station, {programPath(), "--serve", file, import});
+  ASSERT_EQ(last.exitStatus, 0) << last.output;
+  std::cout << "[serve] " << message << " messages, " << kills << " kills, " << killedInHandOver
+            << " during the hand-over\n";
+
+  std::map<std::string, int> replies;
+  for (const std::string& one : repliesIn(readFile(import))) {
+    std::size_t at = one.find("Subject of Msg. ");
+    ASSERT_NE(at, std::string::npos) << visible(one);
+    ++replies[one.substr(at + 16, one.find('\r', at) - at - 16)];
+  }
+  for (const std::string& subject : subjects) EXPECT_EQ(replies[subject], 1) << subject;
+  EXPECT_EQ(replies.size(), subjects.size());
+  EXPECT_GT(killedInHandOver, 0);
+  EXPECT_EQ(readFile(board.station + "/REPLY.OUT"), "");
+  EXPECT_FALSE(exists(board.station + "/TARVEN.SRV"));
+  EXPECT_FALSE(exists(board.station + "/REPLY.IN"));
+}
+
+}  // namespace
+}  // namespace tarven::testing
