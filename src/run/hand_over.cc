@@ -90,10 +90,9 @@ HostError copyReplies(HostFile& reply, std::int64_t length, HostFile& import, st
   return import.sync();
 }
 
-HostError emptyReplyFile(HostFile& reply) {
-  if (HostError error = reply.truncate(0); error != HostError::none) return error;
-  return reply.sync();
-}
+// Emptied, not synced: should the host lose the emptying, the replies are handed over again,
+// never lost.
+HostError emptyReplyFile(HostFile& reply) { return reply.truncate(0); }
 
 // Finishes the hand-over `record` describes; an error stops it and keeps the journal.
 HostError finish(const HandOverRecord& record, std::string_view replyName) {

@@ -57,11 +57,7 @@ HostError writeServeRecord(const std::vector<std::string>& lines) {
   }
   std::size_t written = 0;
   if (HostError error = journal.writeAt(0, bytes, written); error != HostError::none) return error;
-  if (HostError error = journal.truncate(static_cast<std::int64_t>(bytes.size()));
-      error != HostError::none) {
-    return error;
-  }
-  return journal.sync();
+  return journal.truncate(static_cast<std::int64_t>(bytes.size()));
 }
 
 HostError removeServeRecord() {

@@ -1,9 +1,10 @@
 // The serve journal "TARVEN.SRV" in the station directory: the one record of what a
 // `tarven --serve` call has under way that a kill could leave half done, the intake of its
 // message or the hand-over of its replies (never both at once). A record is a few short lines,
-// each ended by an LF, written over the journal's start in one write and synced, so that a kill
-// leaves it whole or not at all; it is removed when what it describes is over. A record that
-// does not read as one is no record: nothing is done on its word.
+// each ended by an LF, written over the journal's start in one write, so that a kill leaves it
+// whole or not at all; it is removed when what it describes is over. Like the append journal
+// it guards against kills, which leave what was written in the host's cache, and is not
+// synced. A record that does not read as one is no record: nothing is done on its word.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ inline constexpr std::string_view kServeJournalName = "TARVEN.SRV";
 // read.
 HostError readServeRecord(std::vector<std::string>& lines);
 
-// Makes `lines` the record, synced.
+// Makes `lines` the record.
 HostError writeServeRecord(const std::vector<std::string>& lines);
 
 // Removes the journal; a missing one is no error.
