@@ -155,6 +155,35 @@ TEST(ServeEndToEnd, AMessageFileThatIsNotThereOrNotAFileTouchesNothing) {
   EXPECT_FALSE(exists(import));
 }
 
+// A call killed while it took its message in leaves the serve journal's record of the intake
+// (the message file, its identity and size, the input's size before) and the message file.
+// Killed after the append, the input holds the message: the next call must not take it in
+// again. Killed before it, the next call takes it in. Either way: one reply.
+TEST(ServeEndToEnd, AKilledIntakeTakesTheMessageInOnce) {
+  for (bool appended : {true, false}) {
+    SCOPED_TRACE(appended ? "killed after the append" : "killed before the append");
+    ScratchDir imports;
+    const std::string import = imports.file("import");
+    Board board(import);
+    const std::string file = board.board + "/incoming.1";
+    const std::string message = "SP MYSTN < KA0AAA\nOnce\nHello\r\n\n/EX\n";
+    writeFile(file, message);
+    if (appended) writeFile(board.station + "/REPLY.IN", message);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    writeFile(board.station + "/TARVEN.SRV",
+              "TARVEN INTAKE\n" + file + "\n" + std::to_string(info.st_dev) + " " +
+                  std::to_string(info.st_ino) + " 0\n" + std::to_string(message.size()) + "\n0\n");
+
+    ProgramResult next = runCommand(board.station, {programPath(), "--serve", file, import});
+
+    EXPECT_EQ(next.exitStatus, 0) << next.output;
+    EXPECT_FALSE(exists(file));
+    EXPECT_EQ(readFile(import), reply("SP KA0AAA < MYSTN", "ONCE"));
+    EXPECT_FALSE(exists(board.station + "/TARVEN.SRV"));
+  }
+}
+
 // Calls killed at random moments of the hand-over: once the batch has ended (the message file
 // and the input file are gone), within a delay that adapts so that most kills fall before the
 // call ends. The board does not take its import file in between, so in the end every message
