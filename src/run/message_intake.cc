@@ -72,11 +72,10 @@ bool isIntakeRecord(const std::vector<std::string>& lines) {
 }
 
 HostError finishIntake(const std::vector<std::string>& lines, std::string_view inputName,
-                       std::string& messagePath, bool& done) {
+                       const std::string& messagePath, bool& done) {
   done = false;
   IntakeRecord record;
-  if (!parseRecord(lines, record)) return HostError::none;
-  messagePath = record.messagePath;
+  if (!parseRecord(lines, record) || record.messagePath != messagePath) return HostError::none;
   FileIdentity identity;
   if (!identityOfPath(record.messagePath, identity) || identity != record.message) {
     return HostError::none;  // the message file is gone, or another file has its name

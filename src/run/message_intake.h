@@ -4,10 +4,12 @@
 // The append is a text channel's (so a kill that cuts it short leaves a record in the append
 // journal, and the next run takes the torn bytes away). Before it, the serve journal
 // (run/serve_journal.h) is given the message file's path, identity and size and the input
-// file's size; the record is removed once the message file is deleted. A call that finds such
-// a record deletes that message file when the input file ends in exactly its bytes, appended
-// where the record says: the kill fell after the append and before the deletion. Otherwise the
-// message file is left to be taken in (again) by the call that names it.
+// file's size; the record is removed once the message file is deleted. A call given the same
+// message file (the board hands it over again) that finds such a record deletes the file,
+// without taking it in, when the input file ends in exactly its bytes, appended where the
+// record says: the kill fell after the append and before the deletion. Otherwise it takes the
+// message in as usual. A record naming another file is passed over: the journal lies in the
+// station directory, and no file but the one this call was given is deleted on its word.
 #pragma once
 
 #include <string>
@@ -21,11 +23,11 @@ namespace tarven {
 // Whether the serve journal's record is an intake's.
 bool isIntakeRecord(const std::vector<std::string>& lines);
 
-// Finishes the intake the record describes, as above; `done` tells whether the record's
-// message is in the input file (its message file is then gone). An error that stops it is
-// given back. Puts back a torn append first.
+// Finishes the intake of `messagePath` that the record describes, as above; `done` tells
+// whether the message is in the input file (its message file is then gone). An error that
+// stops it is given back. A torn append must have been put back first.
 HostError finishIntake(const std::vector<std::string>& lines, std::string_view inputName,
-                       std::string& messagePath, bool& done);
+                       const std::string& messagePath, bool& done);
 
 // Takes the message in; raises the failure that stops it, and the message file stays.
 void takeMessageIn(const std::string& messagePath, std::string_view inputName);

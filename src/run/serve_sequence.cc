@@ -47,10 +47,7 @@ void finishEarlierCall(const std::string& messagePath, const std::string& import
   std::vector<std::string> lines;
   raiseOnError(readServeRecord(lines));
   if (isIntakeRecord(lines)) {
-    std::string earlierMessage;
-    bool done = false;
-    raiseOnError(finishIntake(lines, kInputName, earlierMessage, done));
-    taken = done && earlierMessage == messagePath;
+    raiseOnError(finishIntake(lines, kInputName, messagePath, taken));
   } else if (isHandOverRecord(lines)) {
     raiseOnError(finishHandOver(lines, importPath, kReplyName));
   }
