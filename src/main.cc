@@ -63,7 +63,8 @@ constexpr const char* kDetails =
     "--serve: 1 when the message could not be taken in or the replies not handed over.\n"
     "The manual page tarven(1) has the details.\n";
 
-// `text` fit for one line of a message: control characters are shown as "?".
+// Refuses the command line: says why on standard error (control characters shown as "?"), with
+// the synopsis; nothing is touched.
 int refuse(const std::string& why) {
   std::fprintf(stderr, "tarven: %s\n", tarven::printable(why).c_str());
   std::fputs(kSynopsis, stderr);

@@ -16,6 +16,15 @@ namespace {
 
 constexpr std::string_view kStatusPrefix = "SRV>:";
 
+// The status rows as the board's operators know them: "processing begun" padded with 25 spaces
+// and cut at 79 characters, "processing ended" padded with 27 and cut at 80, and an entry echo
+// cut at 74 characters after the prefix.
+constexpr std::size_t kBegunPadding = 25;
+constexpr long kBegunWidth = 79;
+constexpr std::size_t kEndedPadding = 27;
+constexpr long kEndedWidth = 80;
+constexpr std::size_t kEchoWidth = 74;
+
 // No terminal is this large; a size beyond it is a broken answer.
 constexpr int kLargestScreenSide = 2048;
 
@@ -83,16 +92,18 @@ void StatusLine::restoreCursor(CursorPosition saved) {
 }
 
 void StatusLine::showBegun(long long freeMemory) {
-  statusRow(leftText(memoryStatus(" processing begun, Mem =", freeMemory, 25), 79));
+  statusRow(
+      leftText(memoryStatus(" processing begun, Mem =", freeMemory, kBegunPadding), kBegunWidth));
 }
 
 void StatusLine::showEnded(long long freeMemory) {
-  statusRow(leftText(memoryStatus(" processing ended, Mem =", freeMemory, 27), 80));
+  statusRow(
+      leftText(memoryStatus(" processing ended, Mem =", freeMemory, kEndedPadding), kEndedWidth));
 }
 
 void StatusLine::echoEntry(std::string_view paddedEntry) {
   row_.assign(kStatusPrefix);
-  row_.append(paddedEntry.substr(0, 74));
+  row_.append(paddedEntry.substr(0, kEchoWidth));
   statusRow(row_);
 }
 

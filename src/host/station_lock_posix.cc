@@ -7,21 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+
+#include "host/lock_retry.h"
 
 namespace tarven {
 
 namespace {
 
-constexpr std::chrono::milliseconds kRetryEvery{10};
-
-enum class Attempt { taken, busy, impossible };
-
-Attempt tryLock(int fd) {
+LockAttempt tryLock(int fd) {
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Attempt::taken;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAttempt::taken;
     if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? Attempt::busy : Attempt::impossible;
+    return errno == EWOULDBLOCK ? LockAttempt::busy : LockAttempt::impossible;
   }
 }
 
@@ -34,21 +31,13 @@ StationLock::~StationLock() {
 bool StationLock::take(std::chrono::milliseconds wait) {
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return true;  // nothing to lock with: the run goes on by itself
-  auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    Attempt attempt = tryLock(fd);
-    if (attempt == Attempt::taken) {
-      handle_ = fd;
-      return true;
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (attempt == Attempt::impossible || now >= deadline) {
-      close(fd);
-      return attempt == Attempt::impossible;
-    }
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(kRetryEvery, deadline - now));
+  LockAttempt attempt = retryLock(wait, [fd] { return tryLock(fd); });
+  if (attempt == LockAttempt::taken) {
+    handle_ = fd;
+    return true;
   }
+  close(fd);
+  return attempt == LockAttempt::impossible;
 }
 
 }  // namespace tarven
