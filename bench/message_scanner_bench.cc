@@ -8,7 +8,6 @@
 #include <string>
 
 #include "bench_files.h"
-#include "config/run_state.h"
 #include "messages/message_scanner.h"
 #include "text/text_channel.h"
 
@@ -20,13 +19,14 @@ void scanInput(benchmark::State& state) {
                                                 tarven::bench::messageText(count));
   std::int64_t messages = 0;
   for (auto _ : state) {
-    tarven::RunState run;
-    tarven::TextChannel input;
+    tarven::NativeFileSystem host;
+    tarven::ChannelTable channels(host);
+    tarven::TextChannel input(channels);
     input.openRead(path);
     std::int64_t found = 0;
     while (!input.atEnd()) {
       std::string line = input.readLine();
-      std::optional<tarven::ScannedMessage> message = tarven::scanMessage(line, input, run);
+      std::optional<tarven::ScannedMessage> message = tarven::scanMessage(line, input);
       if (!message) continue;
       benchmark::DoNotOptimize(message->senderAddress.data());
       ++found;

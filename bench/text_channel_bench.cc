@@ -17,7 +17,9 @@ void readFile(benchmark::State& state, const std::string& path) {
   std::int64_t bytesPerPass = 0;
   std::int64_t lines = 0;
   for (auto _ : state) {
-    tarven::TextChannel input;
+    tarven::NativeFileSystem host;
+    tarven::ChannelTable channels(host);
+    tarven::TextChannel input(channels);
     input.openRead(path);
     bytesPerPass = input.fileSize();
     std::string line;  // reused, as the run's message loop does

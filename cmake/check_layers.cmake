@@ -8,32 +8,30 @@
 #   host      the platform underneath
 #   text      failure codes, text values, the text channel
 #   console   the screen model and the status row
-#   config    station parameters and the run's shared records
-#   messages  scanner and composer          (may include config)
-#   log       activity log, failure response (may include config)
+#   config    station parameters and the run's state
+#   log       activity log, its entries, failure response
+#   messages  scanner, loop guard and composer (the composer gives the log entry of a reply)
 #   run       the driver
 #   main      the program's entry
-# messages and log sit side by side: neither includes the other.
 #
 # EXTRA_EDGES (a list of "from>to") widens the table; the check's own tests use it to show
 # that a loop is found even where the table would let every single include through.
 
 cmake_minimum_required(VERSION 3.25)
 
-set(layers host text console config messages log run main)
+set(layers host text console config log messages run main)
 set(may_include_host "")
 set(may_include_text host)
 set(may_include_console host text)
 set(may_include_config host text console)
-set(may_include_messages host text console config)
 set(may_include_log host text console config)
+set(may_include_messages host text console config log)
 set(may_include_run host text console config messages log)
 set(may_include_main host text console config messages log run)
 
-# Includes that break the order and are tolerated until they are gone, as "folder>header".
-# host still takes its failure codes from text; delete this line once host reports its own
-# error kinds and the include has gone.
-set(known_exceptions "host>text/failure_code.h")
+# Includes that break the order and are tolerated until they are gone, as "folder>header";
+# there are none.
+set(known_exceptions "")
 
 foreach(edge IN LISTS EXTRA_EDGES)
   string(REPLACE ">" ";" pair "${edge}")

@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fileThere) tarven::fuzzing::writeBytes(std::string(kFile), file);
   tarven::fuzzing::writeBytes("TARVEN.JNL", journal.bytes);
   int descriptors = tarven::fuzzing::openDescriptorCount();
-  if (tarven::undoTornAppend() != tarven::HostError::none) {
+  tarven::NativeFileSystem host;
+  if (tarven::undoTornAppend(host) != tarven::HostError::none) {
     finding("journal: the put-back failed in a scratch directory");
   }
   if (tarven::fuzzing::openDescriptorCount() != descriptors) {

@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tarven::fuzzing::ScratchRun scratch;
   tarven::fuzzing::writeBytes(kFileName, bytes);
-  tarven::TextChannel channel(bufferSize);
+  tarven::NativeFileSystem host;
+  tarven::ChannelTable channels(host);
+  tarven::TextChannel channel(channels, bufferSize);
   channel.openRead(kFileName);
   ReferenceReader reference(bytes);
 

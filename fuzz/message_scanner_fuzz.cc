@@ -1,20 +1,22 @@
 // Fuzz target: the message scanner over a whole input file, driven as the run drives it.
 //
 // Input: the bytes of the input file (with the long-run escape of fuzz_support.h). While the
-// input is not at its end a line is read and handed to the scanner. Each step must agree with
-// the reference scanner (no message, the same message, or the same failure code, and the same
-// subject recorded); failures are only 5, 14 and 62; a sender address holds no space and a
-// subject no a-z byte.
+// input is not at its end a line is read and handed to the scanner, into message storage kept
+// from turn to turn as the run keeps it. Each step must agree with the reference scanner (no
+// message, the same message, or the same failure code, and the same subject recorded: the one
+// the storage holds afterwards, which the run records); failures are only 5, 14 and 62; a sender
+// address holds no space and a subject no a-z byte.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "config/run_state.h"
 #include "fuzz_support.h"
+#include "host/host_file.h"
 #include "messages/message_scanner.h"
 #include "reference_reader.h"
 #include "reference_scanner.h"
+#include "text/channel_table.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
 
@@ -45,23 +47,29 @@ std::string describe(const Step& step) {
   return text + ", recorded subject " + shown(step.recordedSubject);
 }
 
-Step programStep(tarven::TextChannel& input, tarven::RunState& state) {
+// The scanner's storage, kept from turn to turn.
+struct ScanStorage {
+  tarven::ScannedMessage message;
+  tarven::ScanLines lines;
+};
+
+Step programStep(tarven::TextChannel& input, ScanStorage& storage) {
   Step step;
   try {
     if (input.atEnd()) {
       step.ended = true;
     } else {
       std::string line = input.readLine();
-      if (auto message = tarven::scanMessage(line, input, state)) {
-        step.sender = message->senderAddress;
-        step.toField = message->toField;
-        step.subject = message->subject;
+      if (tarven::scanMessage(line, input, storage.message, storage.lines)) {
+        step.sender = storage.message.senderAddress;
+        step.toField = storage.message.toField;
+        step.subject = storage.message.subject;
       }
     }
   } catch (const tarven::Failure& failure) {
     step.code = tarven::codeNumber(failure.code);
   }
-  step.recordedSubject = state.subject;
+  step.recordedSubject = storage.message.subject;
   return step;
 }
 
@@ -105,14 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarven::fuzzing::ScratchRun scratch;
   tarven::fuzzing::writeBytes("REPLY.IN", bytes);
 
-  tarven::TextChannel input;
+  tarven::NativeFileSystem host;
+  tarven::ChannelTable channels(host);
+  tarven::TextChannel input(channels);
   input.openRead("REPLY.IN");
-  tarven::RunState state;
+  ScanStorage storage;
   tarven::fuzzing::ReferenceReader reference(bytes);
   std::string referenceSubject;
 
   for (int turn = 1;; ++turn) {
-    Step got = programStep(input, state);
+    Step got = programStep(input, storage);
     Step want = referenceStep(reference, referenceSubject);
     checkInvariants(got);
     if (!(got == want)) {
@@ -121,6 +131,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (got.ended || got.code != 0) break;
   }
-  tarven::TextChannel::closeAll();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "reference_reader.h"
 #include "reference_station.h"
+#include "text/channel_table.h"
 #include "text/failure_code.h"
 
 namespace {
@@ -44,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int gotCode = 0;
   tarven::StationConfig got;
   try {
-    if (tarven::stationConfigName() != "PARMS.QV") finding("station config: PARMS.QV not chosen");
-    got = tarven::readStationConfig("PARMS.QV");
+    tarven::NativeFileSystem host;
+    tarven::ChannelTable channels(host);
+    if (tarven::stationConfigName(channels) != "PARMS.QV") {
+      finding("station config: PARMS.QV not chosen");
+    }
+    got = tarven::readStationConfig(channels, "PARMS.QV");
   } catch (const tarven::Failure& failure) {
     gotCode = tarven::codeNumber(failure.code);
   }

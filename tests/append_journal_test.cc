@@ -33,6 +33,7 @@ struct TornCase {
 };
 
 TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
+  NativeFileSystem host;
   const std::string data(6000, 'R');
   const std::string tail =
       "\x1a"
@@ -54,7 +55,7 @@ TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
     writeFile(path, c.before);
     std::string displaced = c.before.substr(c.appendStart);
     {
-      AppendJournal journal;
+      AppendJournal journal(host);
       ASSERT_TRUE(journal.announce({path, static_cast<std::int64_t>(c.before.size()),
                                     static_cast<std::int64_t>(c.appendStart), displaced,
                                     static_cast<std::int64_t>(c.appendStart), data}));
@@ -66,17 +67,18 @@ TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
     writeFile(path, torn + c.changedAfter);
     ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
 
-    EXPECT_EQ(undoTornAppend(), HostError::none);
+    EXPECT_EQ(undoTornAppend(host), HostError::none);
     EXPECT_EQ(readFile(path), c.undone ? c.before : torn + c.changedAfter);
     EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
   }
 }
 
 TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
+  NativeFileSystem host;
   ScratchDir dir;
   InDirectory in(dir.path());
   writeFile(dir.file("REPLY.OUT"), "x");
-  AppendJournal journal;
+  AppendJournal journal(host);
   std::string data(5000, 'R');
   ASSERT_TRUE(journal.announce({dir.file("REPLY.OUT"), 1, 1, "", 1, data}));
   ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
@@ -89,11 +91,12 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
 // start and is believed as written, and a settled one is believed no more. A record that fits in
 // a page leaves the journal as long as it was; a longer one makes it exactly its own length.
 TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
+  NativeFileSystem host;
   ScratchDir dir;
   InDirectory in(dir.path());
   const std::string path = dir.file("REPLY.OUT");
   writeFile(path, "x");
-  AppendJournal journal;
+  AppendJournal journal(host);
   std::size_t journalLength = 0;
   for (std::size_t size : {5000u, 300u, 300u, 299u, 9000u, 200u, 4000u, 5000u}) {
     SCOPED_TRACE(size);
@@ -133,6 +136,7 @@ struct LeftoverCase {
 // The journal's length against a record's lengths: bytes past a record that fits in a page are
 // what a longer, earlier record left there; a record longer than a page must be the whole journal.
 TEST(AppendJournal, BytesPastARecordArePassedOverOnlyWhenItFitsInAPage) {
+  NativeFileSystem host;
   const LeftoverCase cases[] = {
       {"a one-page record, exactly", 300, 0, true},
       {"a one-page record and an earlier record's rest", 300, 2000, true},
@@ -167,6 +171,7 @@ struct KilledAppendCase {
 // A run killed in a page-crossing append after a longer record, the journal not cut to the new
 // one: the next run puts the reply file back and goes on as it would had the append never begun.
 TEST(AppendJournal, AKilledAppendAfterALongerRecordIsUndoneByTheNextRun) {
+  NativeFileSystem host;
   const KilledAppendCase cases[] = {
       {"one page after a record over a page", 9000, 300},
       {"one page after a longer one-page record", 3000, 300},
@@ -185,7 +190,7 @@ TEST(AppendJournal, AKilledAppendAfterALongerRecordIsUndoneByTheNextRun) {
     const AppendIntent append{"REPLY.OUT", 4000, 4000, "", 4000, data};
     {
       InDirectory in(killed.path());
-      AppendJournal journal;
+      AppendJournal journal(host);
       ASSERT_TRUE(journal.announce({"TARVEN.LOG", 0, 0, "", 0, std::string(c.earlierSize, 'L')}));
       journal.settle();
       ASSERT_TRUE(journal.announce(append));
@@ -273,13 +278,14 @@ const CorruptCase kCorruptCases[] = {
 };
 
 TEST(AppendJournal, AJournalThatCannotBeTrustedIsDroppedAndCutsNothing) {
+  NativeFileSystem host;
   // As written, the record puts the torn file back: each case below differs from it in one way.
   {
     ScratchDir dir;
     InDirectory in(dir.path());
     writeFile("REPLY.OUT", kTorn);
     writeFile("TARVEN.JNL", recordOf(5000, 5000, "", 5000));
-    EXPECT_EQ(undoTornAppend(), HostError::none);
+    EXPECT_EQ(undoTornAppend(host), HostError::none);
     EXPECT_EQ(contentsOf("."), (std::map<std::string, std::string>{{"REPLY.OUT", kBefore}}));
   }
   for (const CorruptCase& c : kCorruptCases) {
@@ -293,7 +299,7 @@ TEST(AppendJournal, AJournalThatCannotBeTrustedIsDroppedAndCutsNothing) {
     std::map<std::string, std::string> before = contentsOf(".");
     before.erase("TARVEN.JNL");
 
-    EXPECT_EQ(undoTornAppend(), HostError::none);
+    EXPECT_EQ(undoTornAppend(host), HostError::none);
     EXPECT_EQ(contentsOf("."), before);
   }
 }

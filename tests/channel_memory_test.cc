@@ -63,9 +63,9 @@ TEST(ChannelMemory, ADestructorWritesOutAJournaledAppendWithoutMemory) {
       {
         int status = 0;
         {
-          ChannelTable table;
+          testing::TestChannels channels;
           {
-            TextChannel out;
+            TextChannel out(channels);
             out.openAppend("REPLY.OUT");
             out.writeText(reply);
             memoryRefused = true;
@@ -84,26 +84,27 @@ TEST(ChannelMemory, ADestructorWritesOutAJournaledAppendWithoutMemory) {
 // closed: the reply text read into `line`, the reply appended, and its log entry. Gives the
 // allocations made while the channels were read, written and closed (opening a file may take
 // memory on some hosts, for the path in their own spelling).
-long answerOnce(std::string& line, const std::string& reply, const std::string& entry) {
+long answerOnce(ChannelTable& channels, std::string& line, const std::string& reply,
+                const std::string& entry) {
   long taken = 0;
   auto counting = [&taken](auto use) {
     long before = allocations;
     use();
     taken += allocations - before;
   };
-  TextChannel text;
+  TextChannel text(channels);
   text.openRead("REPLY.TXT");
   counting([&] {
     while (!text.atEnd()) text.readLine(line);
     text.close();
   });
-  TextChannel out;
+  TextChannel out(channels);
   out.openAppend("REPLY.OUT");
   counting([&] {
     out.writeText(reply);
     out.close();
   });
-  TextChannel log;
+  TextChannel log(channels);
   log.openAppend("TARVEN.LOG");
   counting([&] {
     log.writeLine(entry);
@@ -120,10 +121,10 @@ TEST(ChannelMemory, WritingChannelsReuseTheStorageOfChannelsThatClosed) {
   const std::string reply(300, 'R');
   const std::string entry(120, 'E');
   std::string line;
-  ChannelTable table;
-  answerOnce(line, reply, entry);  // the first message makes the storage
+  testing::TestChannels channels;
+  answerOnce(channels, line, reply, entry);  // the first message makes the storage
   for (int message = 2; message <= 4; ++message) {
-    EXPECT_EQ(answerOnce(line, reply, entry), 0) << "message " << message;
+    EXPECT_EQ(answerOnce(channels, line, reply, entry), 0) << "message " << message;
   }
   EXPECT_EQ(readFile("REPLY.OUT"), reply + reply + reply + reply);
 }

@@ -68,13 +68,14 @@ const std::string kBadNames[] = {
 };
 
 TEST(DosName, BadNamesFailWith64AndCreateNothing) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   std::filesystem::create_directory("SUB");
   for (const std::string& name : kBadNames) {
     SCOPED_TRACE(name);
     EXPECT_EQ(mapped(name, NameUse::open), HostError::badName);
-    TextChannel channel;
+    TextChannel channel(channels);
     EXPECT_EQ(failureOf([&] { channel.openWrite(name); }), FailureCode::badFileName);
     EXPECT_EQ(failureOf([&] { channel.openAppend(name); }), FailureCode::badFileName);
     EXPECT_EQ(failureOf([&] { channel.openRead(name); }), FailureCode::badFileName);
@@ -85,27 +86,29 @@ TEST(DosName, BadNamesFailWith64AndCreateNothing) {
 }
 
 TEST(DosName, WildcardsAreAllowedOnlyInTheLastComponentOfASearch) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   for (const char* pattern : {"*.IN", "REPLY.*", "?.TXT", "*.*", "A*"}) {
     SCOPED_TRACE(pattern);
     EXPECT_EQ(mapped(pattern, NameUse::search), HostError::none);
-    EXPECT_EQ(failureOf([&] { fileExists(pattern); }), kNoFailure);
+    EXPECT_EQ(failureOf([&] { fileExists(channels, pattern); }), kNoFailure);
   }
   for (const char* pattern : {"S*\\A.IN", "?\\*.IN", "A.B.*", "*.IN\\X"}) {
     SCOPED_TRACE(pattern);
-    EXPECT_EQ(failureOf([&] { fileExists(pattern); }), FailureCode::badFileName);
-    EXPECT_EQ(failureOf([&] { deleteFile(pattern); }), FailureCode::badFileName);
+    EXPECT_EQ(failureOf([&] { fileExists(channels, pattern); }), FailureCode::badFileName);
+    EXPECT_EQ(failureOf([&] { deleteFile(channels, pattern); }), FailureCode::badFileName);
   }
 }
 
 TEST(DosName, AnEmptyNameIsBadFileNameOrNumber) {
+  testing::TestChannels channels;
   EXPECT_EQ(mapped("", NameUse::open), HostError::emptyName);
-  TextChannel channel;
+  TextChannel channel(channels);
   EXPECT_EQ(failureOf([&] { channel.openRead(""); }), FailureCode::badFileNameOrNumber);
   EXPECT_EQ(failureOf([&] { channel.openWrite(""); }), FailureCode::badFileNameOrNumber);
-  EXPECT_EQ(failureOf([] { deleteFile(""); }), FailureCode::badFileNameOrNumber);
-  EXPECT_EQ(failureOf([] { fileExists(""); }), FailureCode::badFileNameOrNumber);
+  EXPECT_EQ(failureOf([&] { deleteFile(channels, ""); }), FailureCode::badFileNameOrNumber);
+  EXPECT_EQ(failureOf([&] { fileExists(channels, ""); }), FailureCode::badFileNameOrNumber);
 }
 
 struct Mapping {

@@ -55,7 +55,8 @@ std::string upperCased(std::string text) {
 }
 
 std::string firstLineOf(const std::string& dosName) {
-  TextChannel channel;
+  testing::TestChannels channels;
+  TextChannel channel(channels);
   channel.openRead(dosName);
   return channel.readLine();
 }
@@ -72,20 +73,21 @@ TEST(HostFiles, DriveAndBackslashesNameTheOneTree) {
 }
 
 TEST(HostFiles, NamesAreMatchedIgnoringCaseAndNewFilesSpelledAsGiven) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   fs::create_directory("dir");
   writeFile("dir/file.in", "LOWER\r\n");
   for (const char* name : {"DIR\\FILE.IN", "Dir\\File.In", "dir/file.in", "C:DIR\\FILE.IN"}) {
     SCOPED_TRACE(name);
-    TextChannel channel;
+    TextChannel channel(channels);
     channel.openRead(name);
     EXPECT_EQ(channel.readLine(), "LOWER");
     EXPECT_EQ(channel.hostPath(), "dir/file.in");
   }
 
   // Writing and appending reach the existing file rather than making a second spelling.
-  TextChannel channel;
+  TextChannel channel(channels);
   channel.openAppend("DIR\\FILE.IN");
   channel.writeLine("MORE");
   channel.close();
@@ -127,6 +129,7 @@ const SearchCase kSearchCases[] = {
 };
 
 TEST(HostFiles, FileExistsAndDeleteFileWithWildcards) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   for (const SearchCase& c : kSearchCases) {
@@ -137,34 +140,36 @@ TEST(HostFiles, FileExistsAndDeleteFileWithWildcards) {
     for (const std::string& name : kBoxDirectories) fs::create_directory("Box/" + name);
     std::string dosName = std::string("BOX\\") + c.pattern;
 
-    EXPECT_EQ(fileExists(dosName), !c.matches.empty());
-    EXPECT_EQ(failureOf([&] { deleteFile(dosName); }),
+    EXPECT_EQ(fileExists(channels, dosName), !c.matches.empty());
+    EXPECT_EQ(failureOf([&] { deleteFile(channels, dosName); }),
               c.matches.empty() ? FailureCode::fileNotFound : kNoFailure);
     std::set<std::string> left = kBoxFiles;
     for (const std::string& name : c.matches) left.erase(name);
     left.insert(kBoxDirectories.begin(), kBoxDirectories.end());
     EXPECT_EQ(entriesOf("Box"), left);
-    EXPECT_FALSE(fileExists(dosName));
+    EXPECT_FALSE(fileExists(channels, dosName));
   }
 }
 
 TEST(HostFiles, AMissingDirectoryHasNoFiles) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   writeFile("FILE.TXT", "x");
   for (const char* name : {"NODIR\\A.IN", "NODIR\\*.IN", "NODIR\\SUB\\*.*", "FILE.TXT\\A.IN"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(failureOf([&] { EXPECT_FALSE(fileExists(name)); }), kNoFailure);
-    EXPECT_EQ(failureOf([&] { deleteFile(name); }), FailureCode::fileNotFound);
+    EXPECT_EQ(failureOf([&] { EXPECT_FALSE(fileExists(channels, name)); }), kNoFailure);
+    EXPECT_EQ(failureOf([&] { deleteFile(channels, name); }), FailureCode::fileNotFound);
   }
 }
 
 TEST(HostFiles, MissingFilesAndDirectoriesAndDirectoriesAsFiles) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   fs::create_directory("dir");
   writeFile("FILE.TXT", "x");
-  TextChannel channel;
+  TextChannel channel(channels);
   for (const char* name : {"MISSING.TXT", "DIR\\MISSING.TXT", "C:DIR\\..\\MISSING"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(failureOf([&] { channel.openRead(name); }), FailureCode::fileNotFound);
@@ -212,6 +217,7 @@ int codeAsUnprivileged(const std::string& directory, const std::string& writable
 }
 
 TEST(HostFiles, ReadOnlyFilesAndDirectoriesRefuseAnUnprivilegedUser) {
+  testing::TestChannels channels;
   testing::ScratchBase base = testing::scratchBaseFor(testing::unprivilegedUser());
   if (base.path.empty()) GTEST_SKIP() << base.whyNone;
   ScratchDir dir(base.path);
@@ -227,8 +233,8 @@ TEST(HostFiles, ReadOnlyFilesAndDirectoriesRefuseAnUnprivilegedUser) {
                                           fs::perms::others_read | fs::perms::others_exec);
   std::string readOnly = dir.file("RO.TXT");
 
-  int readable = codeAsUnprivileged(dir.path(), readOnly, [] {
-    TextChannel channel;
+  int readable = codeAsUnprivileged(dir.path(), readOnly, [&] {
+    TextChannel channel(channels);
     channel.openRead("ro.txt");
     if (channel.readLine() != "READ ONLY") raise(FailureCode::deviceIoError);
   });
@@ -238,10 +244,11 @@ TEST(HostFiles, ReadOnlyFilesAndDirectoriesRefuseAnUnprivilegedUser) {
   ASSERT_EQ(readable, 0) << "the unprivileged user must be able to read the file";
 
   const std::pair<const char*, std::function<void()>> refused[] = {
-      {"write a read-only file", [] { TextChannel().openWrite("RO.TXT"); }},
-      {"append to a read-only file", [] { TextChannel().openAppend("ro.txt"); }},
-      {"create in a read-only directory", [] { TextChannel().openWrite("LOCKED\\NEW.TXT"); }},
-      {"delete from a read-only directory", [] { deleteFile("LOCKED\\KEEP.TXT"); }},
+      {"write a read-only file", [&] { TextChannel(channels).openWrite("RO.TXT"); }},
+      {"append to a read-only file", [&] { TextChannel(channels).openAppend("ro.txt"); }},
+      {"create in a read-only directory",
+       [&] { TextChannel(channels).openWrite("LOCKED\\NEW.TXT"); }},
+      {"delete from a read-only directory", [&] { deleteFile(channels, "LOCKED\\KEEP.TXT"); }},
   };
   for (const auto& [what, operation] : refused) {
     SCOPED_TRACE(what);
@@ -253,6 +260,7 @@ TEST(HostFiles, ReadOnlyFilesAndDirectoriesRefuseAnUnprivilegedUser) {
 }
 
 TEST(HostFiles, NoFileHandleLeftIsTooManyFiles) {
+  testing::TestChannels channels;
   ScratchDir dir;
   writeFile(dir.file("A.TXT"), "A\r\n");
   pid_t child = fork();
@@ -265,10 +273,10 @@ TEST(HostFiles, NoFileHandleLeftIsTooManyFiles) {
     getrlimit(RLIMIT_NOFILE, &cap);
     cap.rlim_cur = static_cast<rlim_t>(lowest) + 1;  // room for exactly one more file
     if (setrlimit(RLIMIT_NOFILE, &cap) != 0) _exit(kSetupFailed);
-    TextChannel first;
+    TextChannel first(channels);
     if (failureOf([&] { first.openRead("A.TXT"); }) != kNoFailure) _exit(kSetupFailed);
-    FailureCode reading = failureOf([] { TextChannel().openRead("a.txt"); });
-    FailureCode creating = failureOf([] { TextChannel().openWrite("NEW.TXT"); });
+    FailureCode reading = failureOf([&] { TextChannel(channels).openRead("a.txt"); });
+    FailureCode creating = failureOf([&] { TextChannel(channels).openWrite("NEW.TXT"); });
     _exit(reading == creating ? codeNumber(reading) : kSetupFailed);
   }
   EXPECT_EQ(exitStatusOf(child), codeNumber(FailureCode::tooManyFiles));

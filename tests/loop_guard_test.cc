@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/station_config.h"
+#include "log/log_entry.h"
 #include "messages/message_scanner.h"
 
 namespace tarven {
@@ -63,15 +64,14 @@ std::string caseName(const ::testing::TestParamInfo<VerdictCase>& param) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoopGuardVerdict, ::testing::ValuesIn(verdictCases()), caseName);
 
 TEST(LoopGuardEntry, ReadsLikeAReplysEntryWithTheReasonInPlaceOfOk) {
-  ScannedMessage reply{"N0XYZ@BOARD.AREA", " MYSTN @ BOARD.AREA ",
-                       "RE: MSG. TO  MYSTN @ BOARD.AREA "};
-  ScannedMessage own{"MYSTN", " ALL ", "TEST"};
   ClockReading now{2026, 12, 24, 10, 0, 0, 0};
-  EXPECT_EQ(unansweredEntry(reply, GuardVerdict::automaticReply, now),
+  EXPECT_EQ(unansweredEntry("N0XYZ@BOARD.AREA", "RE: MSG. TO  MYSTN @ BOARD.AREA ",
+                            notAnsweredReason(GuardVerdict::automaticReply), now),
             "12-24-2026 10:00:00  N0XYZ@BOARD.AREA RE: MSG. TO  MYSTN @ BOARD.AREA  ** NOT "
             "ANSWERED: AUTOMATIC REPLY **");
-  EXPECT_EQ(unansweredEntry(own, GuardVerdict::ownStation, now),
+  EXPECT_EQ(unansweredEntry("MYSTN", "TEST", notAnsweredReason(GuardVerdict::ownStation), now),
             "12-24-2026 10:00:00  MYSTN TEST ** NOT ANSWERED: OWN STATION **");
+  EXPECT_EQ(answeredEntry("MYSTN", "TEST", now), "12-24-2026 10:00:00  MYSTN TEST ** OK **");
 }
 
 }  // namespace

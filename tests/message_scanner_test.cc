@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "config/run_state.h"
 #include "test_support.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
@@ -31,7 +30,9 @@ struct ScanCase {
   std::string subject = "";
   std::optional<std::string> nextLine = std::nullopt;  // none: the input is at its end
   std::optional<FailureCode> failure = std::nullopt;
-  std::string recordedSubject = kEarlierSubject;  // the run state's subject afterwards
+  // The subject the message storage holds afterwards, for the driver to record; it held the
+  // subject of an earlier message.
+  std::string recordedSubject = kEarlierSubject;
 };
 
 std::vector<ScanCase> scanCases() {
@@ -252,6 +253,7 @@ void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 class MessageScanner : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(MessageScanner, ScansOneMessageFromTheInputFile) {
+  testing::TestChannels channels;
   const ScanCase& c = GetParam();
   ScratchDir dir;
   InDirectory here(dir.path());
@@ -259,32 +261,34 @@ TEST_P(MessageScanner, ScansOneMessageFromTheInputFile) {
   for (const std::string& line : c.lines) bytes += line + "\r\n";
   writeFile(dir.file("REPLY.IN"), bytes);
 
-  TextChannel input;
+  TextChannel input(channels);
   input.openRead("REPLY.IN");
   std::string first = input.readLine();
-  RunState state;
-  state.subject = kEarlierSubject;
+  ScannedMessage message{"EARLIER", " ALL ", kEarlierSubject};
+  ScanLines lines;
 
-  std::optional<ScannedMessage> message;
+  bool header = false;
   std::optional<FailureCode> failure;
   try {
-    message = scanMessage(first, input, state);
+    header = scanMessage(first, input, message, lines);
   } catch (const Failure& raised) {
     failure = raised.code;
   }
 
-  EXPECT_EQ(state.subject, c.recordedSubject);
+  EXPECT_EQ(message.subject, c.recordedSubject);
   if (c.failure) {
     ASSERT_TRUE(failure.has_value()) << "no failure raised";
     EXPECT_EQ(codeNumber(*failure), codeNumber(*c.failure));
     return;
   }
   ASSERT_FALSE(failure.has_value()) << "failure " << codeNumber(*failure);
-  ASSERT_EQ(message.has_value(), c.header);
+  ASSERT_EQ(header, c.header);
   if (c.header) {
-    EXPECT_EQ(message->senderAddress, c.senderAddress);
-    EXPECT_EQ(message->toField, c.toField);
-    EXPECT_EQ(message->subject, c.subject);
+    EXPECT_EQ(message.senderAddress, c.senderAddress);
+    EXPECT_EQ(message.toField, c.toField);
+    EXPECT_EQ(message.subject, c.subject);
+  } else {
+    EXPECT_EQ(message.senderAddress, "EARLIER");
   }
   if (c.nextLine) {
     ASSERT_FALSE(input.atEnd());

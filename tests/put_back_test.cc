@@ -30,15 +30,15 @@ constexpr rlim_t kRoomFor = 50;          // bytes of an append that reach the fi
 
 // The failure a forked child meets in `operation` after `prepare`, as an exit status.
 int statusInChild(const std::string& dir, const std::function<void()>& prepare,
-                  const std::function<void()>& operation) {
+                  const std::function<void(ChannelTable&)>& operation) {
   pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(kSetupFailed);
     prepare();
     int code = 0;
     {
-      ChannelTable table;  // the run's files, closed with its journal before the child ends
-      code = codeNumber(failureOf(operation));
+      testing::TestChannels table;  // closed with its journal before the child ends
+      code = codeNumber(failureOf([&] { operation(table); }));
     }
     _exit(code);
   }
@@ -65,6 +65,7 @@ struct PutBackCase {
 };
 
 TEST(PutBack, AnAppendThatCannotBeUndoneRaisesWhyAndKeepsItsRecordForTheNextRun) {
+  testing::TestChannels channels;
   if (!syscallFaultsWork()) GTEST_SKIP() << "no seccomp filter for this architecture";
   const PutBackCase cases[] = {
       {"within a page, put back", 200, false},
@@ -77,12 +78,13 @@ TEST(PutBack, AnAppendThatCannotBeUndoneRaisesWhyAndKeepsItsRecordForTheNextRun)
     ScratchDir dir;
     writeFile(dir.file("REPLY.OUT"), kOriginal);
     const std::string reply(c.replySize, 'R');
-    int status = statusInChild(dir.path(), diskFullAfterTheOriginal(c.refused), [&] {
-      TextChannel out;
-      out.openAppend("REPLY.OUT");
-      out.writeText(reply);
-      out.close();
-    });
+    int status =
+        statusInChild(dir.path(), diskFullAfterTheOriginal(c.refused), [&](ChannelTable& channels) {
+          TextChannel out(channels);
+          out.openAppend("REPLY.OUT");
+          out.writeText(reply);
+          out.close();
+        });
     ASSERT_NE(status, kSetupFailed);
     if (!c.refused) {
       EXPECT_EQ(status, codeNumber(FailureCode::diskFull));
@@ -96,7 +98,7 @@ TEST(PutBack, AnAppendThatCannotBeUndoneRaisesWhyAndKeepsItsRecordForTheNextRun)
 
     // The next run, on a disk that works again, finishes the put-back.
     InDirectory in(dir.path());
-    EXPECT_EQ(failureOf([] { repairTornAppend(); }), kNoFailure);
+    EXPECT_EQ(failureOf([&] { repairTornAppend(channels); }), kNoFailure);
     EXPECT_EQ(readFile(dir.file("REPLY.OUT")), kOriginal);
     EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
   }
@@ -147,7 +149,8 @@ TEST(PutBack, ARunWhoseStartingPutBackIsRefusedEndsUnhandledAndTouchesNothing) {
   writeFile(dir.file("REPLY.OUT"), torn);
   {
     InDirectory in(dir.path());
-    AppendJournal journal;
+    NativeFileSystem host;
+    AppendJournal journal(host);
     ASSERT_TRUE(journal.announce({"REPLY.OUT", 6000, 6000, "", 6000, data}));
   }
   std::string input = readFile(dir.file("REPLY.IN"));

@@ -1,6 +1,6 @@
 // The reply composer against real files: the reply's lines byte for byte, the body taken
-// from the reply text file, appending after earlier replies, the log entry text, and a reply
-// that fails half-way leaving the reply file exactly as it was (reply_composer_posix_test.cc).
+// from the reply text file, appending after earlier replies and the log entry text. A reply
+// that fails half-way is in reply_composer_fault_test.cc.
 #include "messages/reply_composer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "config/run_state.h"
 #include "messages/message_scanner.h"
+#include "run_in_process.h"
 #include "test_support.h"
 #include "text/failure_code.h"
 #include "text/program_title.h"
@@ -52,7 +53,7 @@ TEST(ReplyComposer, WorkedExampleByteForByte) {
   writeFile(dir.file("REPLY.TXT"), "\r\nThanks\r\nOut of office\r\n");
   HostServices host = fixedClock();
 
-  std::string entry = composeReply(kExample, "MYSTN", FileSet{}, host);
+  std::string entry = testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host);
 
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")),
             "SP CALLA@HOMEBD.AREA < MYSTN\r\n"
@@ -103,7 +104,7 @@ TEST_P(ReplyBody, ComesFromTheReplyTextFile) {
   if (c.text) writeFile(dir.file("REPLY.TXT"), *c.text);
   HostServices host = fixedClock();
 
-  composeReply(kExample, "MYSTN", FileSet{}, host);
+  testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host);
 
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")),
             expectedReply("SP CALLA@HOMEBD.AREA < MYSTN", kExample, c.body));
@@ -131,7 +132,7 @@ TEST(ReplyComposer, FirstLineAddressesTheSender) {
     writeFile(dir.file("REPLY.TXT"), "Body\r\n");
     ScannedMessage message{address.sender, " X ", "S"};
     HostServices host = fixedClock();
-    std::string entry = composeReply(message, address.sign, FileSet{}, host);
+    std::string entry = testing::composeFirstReply(message, address.sign, FileSet{}, host);
     EXPECT_EQ(readFile(dir.file("REPLY.OUT")), expectedReply(address.firstLine, message, {"Body"}));
     EXPECT_EQ(entry, "03-07-2024 09:05:03  " + address.sender + " S ** OK **");
   }
@@ -148,9 +149,9 @@ TEST(ReplyComposer, RepliesFollowEarlierOnesAndReadTheTextAfresh) {
   ScannedMessage second{"TWO", " Y ", "SECOND"};
   HostServices host = fixedClock();
 
-  composeReply(first, "MYSTN", files, host);
+  testing::composeFirstReply(first, "MYSTN", files, host);
   writeFile(dir.file("MSG.TXT"), "\r\nSecond text\r\n");
-  composeReply(second, "MYSTN", files, host);
+  testing::composeFirstReply(second, "MYSTN", files, host);
 
   EXPECT_EQ(readFile(dir.file("MSG.OUT")),
             earlier + expectedReply("SP ONE@A < MYSTN", first, {"First text"}) +
@@ -166,7 +167,7 @@ TEST(ReplyComposer, ReplyOverwritesTheEndOfFileByte) {
   writeFile(dir.file("REPLY.TXT"), "Body\r\n");
   HostServices host = fixedClock();
 
-  composeReply(kExample, "MYSTN", FileSet{}, host);
+  testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host);
 
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")),
             earlier + expectedReply("SP CALLA@HOMEBD.AREA < MYSTN", kExample, {"Body"}));
@@ -184,7 +185,7 @@ TEST(ReplyComposer, EntryTimeIsTakenAfterTheReplyIsWritten) {
     return ClockReading{1999, 12, 31, 23, 59, 59, 50};
   };
 
-  std::string entry = composeReply(kExample, "MYSTN", FileSet{}, host);
+  std::string entry = testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host);
 
   EXPECT_EQ(seenByClock, expectedReply("SP CALLA@HOMEBD.AREA < MYSTN", kExample, {"Body"}));
   EXPECT_EQ(entry, "12-31-1999 24:00:00  CALLA@HOMEBD.AREA MEETING TONIGHT ** OK **");
@@ -197,7 +198,9 @@ TEST(ReplyComposer, ReplyTextThatIsADirectoryRaisesCode75) {
   InDirectory here(dir.path());
   std::filesystem::create_directory(dir.file("REPLY.TXT"));
   HostServices host = fixedClock();
-  EXPECT_EQ(codeNumber(failureOf([&] { composeReply(kExample, "MYSTN", FileSet{}, host); })), 75);
+  EXPECT_EQ(codeNumber(
+                failureOf([&] { testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host); })),
+            75);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("REPLY.TXT")));
   EXPECT_FALSE(exists(dir.file("REPLY.OUT")));
 }
@@ -214,7 +217,8 @@ TEST(ReplyComposer, MissingDirectoriesRaiseCode76) {
     ScratchDir dir;
     InDirectory here(dir.path());
     HostServices host = fixedClock();
-    EXPECT_EQ(codeNumber(failureOf([&] { composeReply(kExample, "MYSTN", missing.files, host); })),
+    EXPECT_EQ(codeNumber(failureOf(
+                  [&] { testing::composeFirstReply(kExample, "MYSTN", missing.files, host); })),
               76)
         << missing.files.replyPath << " " << missing.files.textPath;
     EXPECT_FALSE(exists(dir.file("REPLY.OUT")));

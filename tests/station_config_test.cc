@@ -73,12 +73,13 @@ void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 class StationConfigFile : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(StationConfigFile, KeyLinesGiveTheValues) {
+  testing::TestChannels channels;
   const ConfigCase& c = GetParam();
   ScratchDir dir;
   InDirectory here(dir.path());
   writeFile(dir.file("PARMS.QV"), crlfText(c.lines));
-  ASSERT_EQ(stationConfigName(), "PARMS.QV");
-  StationConfig config = readStationConfig(stationConfigName());
+  ASSERT_EQ(stationConfigName(channels), "PARMS.QV");
+  StationConfig config = readStationConfig(channels, stationConfigName(channels));
   EXPECT_EQ(config.sign, c.sign);
   EXPECT_EQ(config.address, c.address);
   EXPECT_EQ(config.hierAddress, c.hierAddress);
@@ -89,6 +90,7 @@ std::string caseName(const ::testing::TestParamInfo<ConfigCase>& param) { return
 INSTANTIATE_TEST_SUITE_P(Cases, StationConfigFile, ::testing::ValuesIn(configCases()), caseName);
 
 TEST(StationConfigChoice, ParmsFileWinsOverReplyConfig) {
+  testing::TestChannels channels;
   struct Choice {
     std::map<std::string, std::optional<std::string>> files;  // none: a directory
     std::string chosen;
@@ -113,8 +115,9 @@ TEST(StationConfigChoice, ParmsFileWinsOverReplyConfig) {
         std::filesystem::create_directory(dir.file(name));
       }
     }
-    EXPECT_EQ(stationConfigName(), choice.chosen);
-    EXPECT_EQ(readStationConfig(stationConfigName()).sign, choice.sign) << choice.chosen;
+    EXPECT_EQ(stationConfigName(channels), choice.chosen);
+    EXPECT_EQ(readStationConfig(channels, stationConfigName(channels)).sign, choice.sign)
+        << choice.chosen;
   }
 }
 

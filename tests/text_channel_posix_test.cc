@@ -33,7 +33,8 @@ int appendUnderSizeLimit(const std::string& path, rlim_t limit, std::size_t buff
     rlimit cap{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(200);
     FailureCode code = failureOf([&] {
-      TextChannel channel(bufferSize);
+      testing::TestChannels channels;
+      TextChannel channel(channels, bufferSize);
       channel.openAppend(path);
       for (const std::string& line : lines) channel.writeLine(line);
       channel.close();

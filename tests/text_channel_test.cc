@@ -71,9 +71,10 @@ const ReadCase kReadCases[] = {
 // Reads every expected line, testing the end before each when `probe` is set, then checks
 // that the end has been reached, stays reached, and that one more read fails with 62.
 void readAndCheck(const std::string& path, const ReadCase& c, std::size_t bufferSize, bool probe) {
+  testing::TestChannels channels;
   SCOPED_TRACE(std::string(c.what) + " [" + visible(c.bytes) + "] buffer " +
                std::to_string(bufferSize) + (probe ? " with end tests" : " reads only"));
-  TextChannel channel(bufferSize);
+  TextChannel channel(channels, bufferSize);
   channel.openRead(path);
   std::vector<std::string> got;
   for (std::size_t i = 0; i < c.lines.size(); ++i) {
@@ -106,6 +107,7 @@ TEST(TextChannelRead, LinesAndEndAtEveryBufferSize) {
 
 // The ends other than CR LF are counted as the lines are read, at every buffer size.
 TEST(TextChannelRead, LineEndsOtherThanCrLfAreCounted) {
+  testing::TestChannels channels;
   struct EndCase {
     std::string bytes;
     long long lfAlone, crAlone;
@@ -126,7 +128,7 @@ TEST(TextChannelRead, LineEndsOtherThanCrLfAreCounted) {
     writeFile(path, c.bytes);
     for (std::size_t size : kBufferSizes) {
       SCOPED_TRACE("[" + visible(c.bytes) + "] buffer " + std::to_string(size));
-      TextChannel channel(size);
+      TextChannel channel(channels, size);
       channel.openRead(path);
       while (!channel.atEnd()) channel.readLine();
       EXPECT_EQ(channel.lineEnds().lfAlone, c.lfAlone);
@@ -136,6 +138,7 @@ TEST(TextChannelRead, LineEndsOtherThanCrLfAreCounted) {
 }
 
 TEST(TextChannelRead, LineOfExactlyTheTextLimitReads) {
+  testing::TestChannels channels;
   ScratchDir dir;
   std::string path = dir.file("LONG.TXT");
   std::string longest(kMaxTextLength, 'x');
@@ -147,7 +150,7 @@ TEST(TextChannelRead, LineOfExactlyTheTextLimitReads) {
            {std::size_t{7}, std::size_t{4096}, TextChannel::kDefaultBufferSize}) {
         writeFile(path, first + end + "B");
         SCOPED_TRACE("end " + visible(end) + " buffer " + std::to_string(size));
-        TextChannel channel(size);
+        TextChannel channel(channels, size);
         channel.openRead(path);
         EXPECT_EQ(channel.readLine(), longest);
         EXPECT_EQ(channel.readLine(), "B");
@@ -157,6 +160,7 @@ TEST(TextChannelRead, LineOfExactlyTheTextLimitReads) {
 }
 
 TEST(TextChannelRead, LineOverTheTextLimitFailsWith14) {
+  testing::TestChannels channels;
   ScratchDir dir;
   std::string path = dir.file("LONG.TXT");
   const std::string overLong[] = {
@@ -169,7 +173,7 @@ TEST(TextChannelRead, LineOverTheTextLimitFailsWith14) {
     writeFile(path, bytes);
     for (std::size_t size : {std::size_t{7}, std::size_t{4096}, TextChannel::kDefaultBufferSize}) {
       SCOPED_TRACE("length " + std::to_string(bytes.size()) + " buffer " + std::to_string(size));
-      TextChannel channel(size);
+      TextChannel channel(channels, size);
       channel.openRead(path);
       EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::outOfStringSpace);
     }
@@ -177,6 +181,7 @@ TEST(TextChannelRead, LineOverTheTextLimitFailsWith14) {
 }
 
 TEST(TextChannelWrite, BytesGoOutUnchangedWithCrLfLineEnds) {
+  testing::TestChannels channels;
   ScratchDir dir;
   std::string path = dir.file("OUT.TXT");
   std::string everyByte;
@@ -185,7 +190,7 @@ TEST(TextChannelWrite, BytesGoOutUnchangedWithCrLfLineEnds) {
   for (std::size_t size : kBufferSizes) {
     SCOPED_TRACE("buffer " + std::to_string(size));
     writeFile(path, "old contents that must go\r\n");
-    TextChannel channel(size);
+    TextChannel channel(channels, size);
     channel.openWrite(path);
     channel.writeText("A");
     channel.writeText("");
@@ -202,10 +207,11 @@ TEST(TextChannelWrite, BytesGoOutUnchangedWithCrLfLineEnds) {
 }
 
 TEST(TextChannelWrite, OpenWriteEmptiesAndCloseAddsNothing) {
+  testing::TestChannels channels;
   ScratchDir dir;
   std::string path = dir.file("OUT.TXT");
   writeFile(path, "old\r\n\x1A");
-  TextChannel channel;
+  TextChannel channel(channels);
   channel.openWrite(path);
   EXPECT_EQ(readFile(path), "");  // emptied at opening, not at the first write
   channel.close();
@@ -215,14 +221,15 @@ TEST(TextChannelWrite, OpenWriteEmptiesAndCloseAddsNothing) {
 }
 
 TEST(TextChannelWrite, FileSizeCountsWhatWasWritten) {
+  testing::TestChannels channels;
   ScratchDir dir;
   std::string path = dir.file("OUT.TXT");
-  TextChannel channel;
+  TextChannel channel(channels);
   channel.openWrite(path);
   channel.writeLine("HELLO");
   EXPECT_EQ(channel.fileSize(), 7);
   channel.close();
-  TextChannel reader;
+  TextChannel reader(channels);
   reader.openRead(path);
   EXPECT_EQ(reader.fileSize(), 7);
 }
@@ -252,13 +259,14 @@ const AppendCase kAppendCases[] = {
 };
 
 TEST(TextChannelAppend, PositionedAtFirst1AOfTheLast128Bytes) {
+  testing::TestChannels channels;
   ScratchDir dir;
   std::string path = dir.file("OUT.TXT");
   for (const AppendCase& c : kAppendCases) {
     for (std::size_t size : {std::size_t{1}, std::size_t{3}, TextChannel::kDefaultBufferSize}) {
       SCOPED_TRACE(std::string(c.what) + " buffer " + std::to_string(size));
       writeFile(path, c.before);
-      TextChannel channel(size);
+      TextChannel channel(channels, size);
       channel.openAppend(path);
       channel.writeLine(c.text);
       channel.close();
@@ -268,9 +276,10 @@ TEST(TextChannelAppend, PositionedAtFirst1AOfTheLast128Bytes) {
 }
 
 TEST(TextChannelAppend, CreatesAMissingFileAndLeavesAFileAloneWhenNothingIsWritten) {
+  testing::TestChannels channels;
   ScratchDir dir;
   std::string path = dir.file("OUT.TXT");
-  TextChannel channel;
+  TextChannel channel(channels);
   channel.openAppend(path);
   EXPECT_TRUE(testing::exists(path));
   channel.writeLine("FIRST");
@@ -287,10 +296,11 @@ TEST(TextChannelAppend, CreatesAMissingFileAndLeavesAFileAloneWhenNothingIsWritt
 }
 
 TEST(TextChannelState, ClosedChannelsAndWrongModes) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   writeFile("IN.TXT", "A\r\n");
-  TextChannel channel;
+  TextChannel channel(channels);
   EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::badFileNameOrNumber);
   EXPECT_EQ(failureOf([&] { channel.atEnd(); }), FailureCode::badFileNameOrNumber);
   channel.openRead("IN.TXT");
@@ -312,6 +322,7 @@ TEST(TextChannelState, ClosedChannelsAndWrongModes) {
 }
 
 TEST(TextChannelState, AFileOpenForWritingCannotBeOpenedOrDeleted) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   // The scratch directory's path with a drive: its own on Windows, "C:" before a POSIX path.
@@ -322,7 +333,7 @@ TEST(TextChannelState, AFileOpenForWritingCannotBeOpenedOrDeleted) {
   std::filesystem::create_directory("SUB");
   for (bool append : {false, true}) {
     writeFile("OUT.TXT", "KEEP\r\n");
-    TextChannel writer;
+    TextChannel writer(channels);
     if (append) {
       writer.openAppend("OUT.TXT");
     } else {
@@ -331,45 +342,46 @@ TEST(TextChannelState, AFileOpenForWritingCannotBeOpenedOrDeleted) {
     writer.writeLine("LINE");
     for (const std::string& name : otherSpellings) {
       SCOPED_TRACE(name + (append ? " while appending" : " while writing"));
-      TextChannel other;
+      TextChannel other(channels);
       EXPECT_EQ(failureOf([&] { other.openRead(name); }), FailureCode::fileAlreadyOpen);
       EXPECT_EQ(failureOf([&] { other.openWrite(name); }), FailureCode::fileAlreadyOpen);
       EXPECT_EQ(failureOf([&] { other.openAppend(name); }), FailureCode::fileAlreadyOpen);
       EXPECT_FALSE(other.isOpen());
-      EXPECT_EQ(failureOf([&] { deleteFile(name); }), FailureCode::fileAlreadyOpen);
+      EXPECT_EQ(failureOf([&] { deleteFile(channels, name); }), FailureCode::fileAlreadyOpen);
     }
-    EXPECT_EQ(failureOf([&] { deleteFile("*.TXT"); }), FailureCode::fileAlreadyOpen);
+    EXPECT_EQ(failureOf([&] { deleteFile(channels, "*.TXT"); }), FailureCode::fileAlreadyOpen);
     writer.close();
     EXPECT_EQ(readFile("OUT.TXT"), append ? "KEEP\r\nLINE\r\n" : "LINE\r\n");
   }
   // Open for reading only: a second reader and deleting are fine.
-  TextChannel reader, second;
+  TextChannel reader(channels), second(channels);
   reader.openRead("OUT.TXT");
   second.openRead("OUT.TXT");
   reader.close();
   second.close();
-  deleteFile("OUT.TXT");
+  deleteFile(channels, "OUT.TXT");
   EXPECT_FALSE(testing::exists("OUT.TXT"));
 }
 
 TEST(TextChannelState, CloseAllClosesEveryChannelAndWritesOutWhatIsBuffered) {
+  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   writeFile("IN.TXT", "A\r\n");
-  TextChannel reader, writer, appender;
+  TextChannel reader(channels), writer(channels), appender(channels);
   reader.openRead("IN.TXT");
   writer.openWrite("W.TXT");
   writer.writeLine("W");
   appender.openAppend("A.TXT");
   appender.writeText("A");
-  TextChannel::closeAll();
+  channels.table().closeAll();
   EXPECT_FALSE(reader.isOpen());
   EXPECT_FALSE(writer.isOpen());
   EXPECT_FALSE(appender.isOpen());
   EXPECT_EQ(readFile("W.TXT"), "W\r\n");
   EXPECT_EQ(readFile("A.TXT"), "A");
   EXPECT_EQ(failureOf([&] { reader.readLine(); }), FailureCode::badFileNameOrNumber);
-  deleteFile("W.TXT");  // no longer open for writing
+  deleteFile(channels, "W.TXT");  // no longer open for writing
 }
 
 }  // namespace

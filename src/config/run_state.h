@@ -1,18 +1,15 @@
 // The state of one run: its file set, station parameters, saved cursor, current subject and
-// most recent log entry. Owned by the run sequence, which lives above this folder, and shared
-// with the components it calls; it sits here, beside the station parameters it holds, so that
-// every component can read it without reaching up into the driver.
+// most recent log entry. Owned by the run sequence, which lives above this folder; it sits
+// here, beside the station parameters it holds, because the activity log records the most
+// recent entry in it and the failure response reads the subject and that entry from it.
 #pragma once
 
 #include <string>
 
 #include "config/station_config.h"
 #include "host/console_device.h"
-#include "host/host_services.h"
 
 namespace tarven {
-
-class StatusLine;
 
 // The three files of a run, as DOS names.
 struct FileSet {
@@ -27,14 +24,6 @@ struct RunState {
   CursorPosition savedCursor;
   std::string subject;    // of the message being processed; empty until the first
   std::string lastEntry;  // the most recent log entry; empty until the first
-};
-
-// What the components of a run work with: its state, its console and the host's clock and
-// free-memory figure.
-struct RunContext {
-  RunState state;
-  StatusLine& console;
-  const HostServices& host;
 };
 
 }  // namespace tarven

@@ -28,11 +28,13 @@ std::string valueOf(std::string_view line) {
 
 }  // namespace
 
-std::string stationConfigName() { return fileExists("PARMS.QV") ? "PARMS.QV" : "REPLY.CFG"; }
+std::string stationConfigName(ChannelTable& channels) {
+  return fileExists(channels, "PARMS.QV") ? "PARMS.QV" : "REPLY.CFG";
+}
 
-StationConfig readStationConfig(std::string_view fileName) {
+StationConfig readStationConfig(ChannelTable& channels, std::string_view fileName) {
   StationConfig config;
-  TextChannel file;
+  TextChannel file(channels);
   file.openRead(fileName);
   int keyLines = 0;
   while (!file.atEnd() && keyLines < kKeyLinesRead) {
@@ -42,7 +44,7 @@ StationConfig readStationConfig(std::string_view fileName) {
       ++keyLines;
     }
   }
-  TextChannel::closeAll();
+  file.close();
   return config;
 }
 

@@ -11,6 +11,7 @@
 
 namespace tarven {
 
+class ChannelTable;
 class StatusLine;
 
 struct StationConfig {
@@ -20,10 +21,10 @@ struct StationConfig {
 };
 
 // The parameter file the run reads: "PARMS.QV" when it exists, else "REPLY.CFG".
-std::string stationConfigName();
+std::string stationConfigName(ChannelTable& channels);
 
 // Reads the station parameters from `fileName`; raises the channel's failure codes.
-StationConfig readStationConfig(std::string_view fileName);
+StationConfig readStationConfig(ChannelTable& channels, std::string_view fileName);
 
 // The parameter-file response's words: the bell, then the operator is told that `fileName`
 // cannot be found. The run sequence then ends the run without touching the input file or the

@@ -94,10 +94,10 @@ HostError matchedPrefix(HostFile& file, std::int64_t offset, std::int64_t fileSi
 
 // Puts the file of a record back as it was before the append, when it holds exactly a
 // beginning of the record's bytes and nothing else changed; leaves it alone otherwise.
-HostError undoRecord(const JournalRecord& record) {
+HostError undoRecord(HostFileSystem& system, const JournalRecord& record) {
   std::string path(record.hostPath);
   HostFile file;
-  HostError error = file.openPath(path.c_str(), FileAccess::readWrite, false);
+  HostError error = file.openPath(system, path.c_str(), FileAccess::readWrite, false);
   if (error == HostError::missingFile || error == HostError::missingDirectory) {
     return HostError::none;  // the file is gone: there is nothing to put back
   }
@@ -177,7 +177,8 @@ std::string journalBytes(const AppendIntent& intent) {
 
 bool AppendJournal::open() {
   if (file_.isOpen()) return true;
-  if (file_.openPath(kJournalName, FileAccess::readWrite, true) != HostError::none) return false;
+  if (file_.openPath(system_, kJournalName, FileAccess::readWrite, true) != HostError::none)
+    return false;
   if (file_.size(size_) == HostError::none) return true;
   file_.close();
   return false;
@@ -233,14 +234,14 @@ void AppendJournal::close() {
   if (!file_.isOpen()) return;
   if (!recorded_) {
     // A journal of cleared records left behind is harmless: the next run believes none of it.
-    [[maybe_unused]] HostError ignored = removeHostFile(kJournalName);
+    [[maybe_unused]] HostError ignored = system_.remove(kJournalName);
   }
   file_.close();
 }
 
-HostError undoTornAppend() {
+HostError undoTornAppend(HostFileSystem& system) {
   HostFile journal;
-  HostError error = journal.openPath(kJournalName, FileAccess::read, false);
+  HostError error = journal.openPath(system, kJournalName, FileAccess::read, false);
   if (error == HostError::missingFile) return HostError::none;
   if (error != HostError::none) return error;
   std::string bytes;
@@ -248,11 +249,11 @@ HostError undoTornAppend() {
   journal.close();
   JournalRecord record;
   if (readJournalRecord(bytes, record)) {
-    if (error = undoRecord(record); error != HostError::none) return error;
+    if (error = undoRecord(system, record); error != HostError::none) return error;
   }
   // A record that is done with, or was never believed: when it cannot be removed, the next run
   // finds it again and its file no longer in the state it describes.
-  [[maybe_unused]] HostError ignored = removeHostFile(kJournalName);
+  [[maybe_unused]] HostError ignored = system.remove(kJournalName);
   return HostError::none;
 }
 

@@ -48,7 +48,8 @@ bool writeCanTear(std::int64_t offset, std::size_t size);
 // so they cannot fail for want of it (they run when a destructor closes a channel).
 class AppendJournal {
  public:
-  AppendJournal() = default;
+  // The journal of the station the current directory holds, reached through `system`.
+  explicit AppendJournal(HostFileSystem& system) : system_(system) {}
   ~AppendJournal() { close(); }
   AppendJournal(const AppendJournal&) = delete;
   AppendJournal& operator=(const AppendJournal&) = delete;
@@ -74,6 +75,7 @@ class AppendJournal {
   bool open();
   bool makeRoomFor(std::size_t length);
 
+  HostFileSystem& system_;
   HostFile file_;
   std::int64_t size_ = 0;  // the journal's length while it is open
   bool recorded_ = false;  // the journal holds the record of the write under way
@@ -85,7 +87,7 @@ class AppendJournal {
 // record describes, is dropped without touching any file. An error that stops the put-back
 // (or the reading of a journal that is there) is given back, and the journal stays for the
 // next run.
-HostError undoTornAppend();
+HostError undoTornAppend(HostFileSystem& system);
 
 // A record as the journal holds it; the views point into the bytes it was read from.
 struct JournalRecord {

@@ -7,23 +7,21 @@
 
 namespace tarven {
 
-ClockReading readSystemClock() {
+ClockReading SystemClock::read() {
   timeval now{};
   gettimeofday(&now, nullptr);
-  // The local time of one second is worked out once: runs ask many times a second.
-  thread_local time_t second = -1;
-  thread_local std::tm local{};
-  if (now.tv_sec != second) {
+  if (now.tv_sec != second_) {
+    std::tm local{};
     localtime_r(&now.tv_sec, &local);
-    second = now.tv_sec;
+    local_.year = local.tm_year + 1900;
+    local_.month = local.tm_mon + 1;
+    local_.day = local.tm_mday;
+    local_.hour = local.tm_hour;
+    local_.minute = local.tm_min;
+    local_.second = local.tm_sec;
+    second_ = now.tv_sec;
   }
-  ClockReading reading;
-  reading.year = local.tm_year + 1900;
-  reading.month = local.tm_mon + 1;
-  reading.day = local.tm_mday;
-  reading.hour = local.tm_hour;
-  reading.minute = local.tm_min;
-  reading.second = local.tm_sec;
+  ClockReading reading = local_;
   reading.hundredths = static_cast<int>(now.tv_usec / 10000);
   return reading;
 }

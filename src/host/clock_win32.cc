@@ -5,7 +5,7 @@
 
 namespace tarven {
 
-ClockReading readSystemClock() {
+ClockReading SystemClock::read() {
   SYSTEMTIME local{};
   GetLocalTime(&local);
   ClockReading reading;

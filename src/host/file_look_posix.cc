@@ -8,19 +8,15 @@
 #include <vector>
 
 #include "host/host_file.h"
+#include "host/posix_stat.h"
 
 namespace tarven {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The host path of the directory `name` lies in, matched as when the file is opened, into
 // `path`; `path` stays empty when there is no such directory.
-HostError directoryOf(const HostName& name, std::string& path) {
+HostError directoryOf(NativeFileSystem& host, const HostName& name, std::string& path) {
   path.clear();
   if (name.directory.empty()) {
     path = ".";
@@ -38,7 +34,7 @@ HostError directoryOf(const HostName& name, std::string& path) {
   HostFile opened;
   std::string found;
   bool created = false;
-  HostError error = opened.open(directory, FileAccess::read, found, created);
+  HostError error = opened.open(host, directory, FileAccess::read, found, created);
   if (error == HostError::missingFile || error == HostError::missingDirectory) {
     return HostError::none;
   }
@@ -50,12 +46,13 @@ HostError directoryOf(const HostName& name, std::string& path) {
 
 HostError lookAtFile(const HostName& name, FileLook& look) {
   look = FileLook{};
+  NativeFileSystem host;
   std::string directory;
-  if (HostError error = directoryOf(name, directory); error != HostError::none) return error;
+  if (HostError error = directoryOf(host, name, directory); error != HostError::none) return error;
   if (directory.empty()) return HostError::none;
   look.directoryExists = true;
   look.directoryWritable = access(directory.c_str(), W_OK | X_OK) == 0;
-  std::vector<std::string> found = findHostFiles(name);
+  std::vector<std::string> found = host.find(name);
   struct stat info {};
   if (found.empty()) {
     std::string spelt = directory == "/" ? "/" + name.leaf : directory + "/" + name.leaf;

@@ -2,14 +2,19 @@
 // positional write, truncate, size, flush and identity, and the operations that work on names.
 // Every operation reports a HostError (none when it worked) rather than raising anything.
 //
+// Every file operation of a run goes through one HostFileSystem, which the run holds: the
+// host's own (NativeFileSystem: host_file_posix.cc on POSIX hosts, host_file_win32.cc on
+// Windows), or one that stands between the program and the host, as a test's fault-injecting
+// file system does. A HostFile is one open file of a file system.
+//
 // Opening by a checked DOS name matches it against the disk: each component by its exact
 // spelling first, so the common case costs one system call, and only when that misses without
-// regard to case. A file that does not exist yet is created with the name as given. One
-// implementation per platform (host_file_posix.cc) stands behind this header.
+// regard to case. A file that does not exist yet is created with the name as given.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +38,87 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The host's descriptor or handle of an open file.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoHandle = -1;
+
+// The file operations of a host, on handles and on host paths. Each is one operation of its
+// kind: a read is one host call, a write puts all its pieces at their place or says how far it
+// came.
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+
+  // Opens the file `name` names. `path` receives the host path actually opened and `created`
+  // whether opening made the file. missingFile when reading a file that is not there,
+  // missingDirectory when a directory on the way is missing.
+  virtual HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
+                         FileHandle& handle) = 0;
+
+  // Opens a host path as it is spelled; a missing file is created only when `create` holds.
+  virtual HostError openPath(const char* path, FileAccess access, bool create,
+                             FileHandle& handle) = 0;
+
+  // Reads up to `size` bytes from `offset` in one host call; `got` is 0 at the end.
+  virtual HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
+                         std::size_t& got) = 0;
+
+  // Writes the pieces one after another from `offset`. `written` counts the bytes that reached
+  // the file, also when the write fails part way; a write the host takes nothing of is diskFull.
+  virtual HostError write(FileHandle handle, std::int64_t offset,
+                          std::span<const std::string_view> pieces, std::size_t& written) = 0;
+
+  virtual HostError truncate(FileHandle handle, std::int64_t size) = 0;
+  virtual HostError size(FileHandle handle, std::int64_t& size) = 0;
+  virtual HostError sync(FileHandle handle) = 0;
+  virtual HostError identity(FileHandle handle, FileIdentity& identity) = 0;
+  virtual void close(FileHandle handle) = 0;
+
+  // Host paths of the ordinary files that `pattern` (wildcards allowed in its leaf) matches;
+  // empty when nothing matches or the directory is missing.
+  virtual std::vector<std::string> find(const HostName& pattern) = 0;
+
+  // The identity of the file at a host path; false when there is none.
+  virtual bool identityOfPath(const std::string& path, FileIdentity& identity) = 0;
+
+  // Removes one host file.
+  virtual HostError remove(const std::string& path) = 0;
+
+  // Flushes a host file, and where the host needs it the directory entry that names it, to
+  // stable storage. A missing file, or one that cannot be flushed by its nature (a device, a
+  // read-only mount), is passed over.
+  virtual HostError syncPath(const std::string& path) = 0;
+};
+
+// The host's own file system: POSIX calls on POSIX hosts, Win32 calls on Windows. It keeps no
+// state between calls but the storage a gathered write is joined in where the host needs one
+// (Windows), made with the file system so that writing takes no memory.
+class NativeFileSystem final : public HostFileSystem {
+ public:
+  NativeFileSystem();
+
+  HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
+                 FileHandle& handle) override;
+  HostError openPath(const char* path, FileAccess access, bool create, FileHandle& handle) override;
+  HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
+                 std::size_t& got) override;
+  HostError write(FileHandle handle, std::int64_t offset, std::span<const std::string_view> pieces,
+                  std::size_t& written) override;
+  HostError truncate(FileHandle handle, std::int64_t size) override;
+  HostError size(FileHandle handle, std::int64_t& size) override;
+  HostError sync(FileHandle handle) override;
+  HostError identity(FileHandle handle, FileIdentity& identity) override;
+  void close(FileHandle handle) override;
+  std::vector<std::string> find(const HostName& pattern) override;
+  bool identityOfPath(const std::string& path, FileIdentity& identity) override;
+  HostError remove(const std::string& path) override;
+  HostError syncPath(const std::string& path) override;
+
+ private:
+  std::unique_ptr<char[]> joined_;  // a gathered write in one piece; none on POSIX hosts
+};
+
+// One open file of a file system; closed when it goes.
 class HostFile {
  public:
   HostFile() = default;
@@ -42,13 +128,10 @@ class HostFile {
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
 
-  // Opens the file `name` names. `path` receives the host path actually opened and `created`
-  // whether opening made the file. missingFile when reading a file that is not there,
-  // missingDirectory when a directory on the way is missing.
-  HostError open(const HostName& name, FileAccess access, std::string& path, bool& created);
-
-  // Opens a host path as it is spelled; a missing file is created only when `create` holds.
-  HostError openPath(const char* path, FileAccess access, bool create);
+  // As HostFileSystem::open and openPath; the file is then one of `system`'s.
+  HostError open(HostFileSystem& system, const HostName& name, FileAccess access, std::string& path,
+                 bool& created);
+  HostError openPath(HostFileSystem& system, const char* path, FileAccess access, bool create);
 
   bool isOpen() const { return handle_ != kNoHandle; }
 
@@ -59,44 +142,29 @@ class HostFile {
   // Reads from `offset` until `size` bytes are in or the file ends.
   HostError readAt(std::int64_t offset, char* into, std::size_t size, std::size_t& got);
 
-  // Writes the pieces one after another from `offset`. `written` counts the bytes that reached
-  // the file, also when the write fails part way; a write the host takes nothing of is diskFull.
   HostError writeAt(std::int64_t offset, std::span<const std::string_view> pieces,
-                    std::size_t& written);
+                    std::size_t& written) {
+    return system_->write(handle_, offset, pieces, written);
+  }
   HostError writeAt(std::int64_t offset, std::string_view bytes, std::size_t& written) {
     return writeAt(offset, std::span<const std::string_view>(&bytes, 1), written);
   }
 
-  HostError truncate(std::int64_t size);
-  HostError size(std::int64_t& size);
+  HostError truncate(std::int64_t size) { return system_->truncate(handle_, size); }
+  HostError size(std::int64_t& size) { return system_->size(handle_, size); }
 
   // Flushes what was written to the file to stable storage.
-  HostError sync();
+  HostError sync() { return system_->sync(handle_); }
 
-  HostError identity(FileIdentity& identity);
+  HostError identity(FileIdentity& identity) { return system_->identity(handle_, identity); }
 
   // Closes the file; a file that is not open is left alone.
   void close();
 
  private:
-  static constexpr std::intptr_t kNoHandle = -1;
-  std::intptr_t handle_ = kNoHandle;  // a descriptor on POSIX, a handle on Windows
-  std::int64_t readPosition_ = 0;     // where `read` goes on
+  HostFileSystem* system_ = nullptr;
+  FileHandle handle_ = kNoHandle;
+  std::int64_t readPosition_ = 0;  // where `read` goes on
 };
-
-// Host paths of the ordinary files that `pattern` (wildcards allowed in its leaf) matches;
-// empty when nothing matches or the directory is missing.
-std::vector<std::string> findHostFiles(const HostName& pattern);
-
-// The identity of the file at a host path; false when there is none.
-bool identityOfPath(const std::string& path, FileIdentity& identity);
-
-// Removes one host file.
-HostError removeHostFile(const std::string& path);
-
-// Flushes a host file, and where the host needs it the directory entry that names it, to
-// stable storage. A missing file, or one that cannot be flushed by its nature (a device, a
-// read-only mount), is passed over.
-HostError syncHostFile(const std::string& path);
 
 }  // namespace tarven

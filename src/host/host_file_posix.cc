@@ -1,5 +1,5 @@
-// Host files on POSIX: DOS names matched case-insensitively against the disk, descriptors
-// behind HostFile, and errno values as host errors.
+// The native file system on POSIX: DOS names matched case-insensitively against the disk,
+// descriptors as handles, and errno values as host errors.
 #include "host/host_file.h"
 
 #include <dirent.h>
@@ -13,20 +13,11 @@
 #include <optional>
 
 #include "host/posix_error.h"
+#include "host/posix_stat.h"
 
 namespace tarven {
 
 namespace {
-
-bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // `name` in `directory`, into `path` (its storage is reused).
 void joinPath(std::string& path, const std::string& directory, std::string_view name) {
@@ -115,8 +106,8 @@ std::string parentDirectory(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// fsync of one file or directory, passed over as syncHostFile describes.
-HostError syncPath(const std::string& path) {
+// fsync of one file or directory, passed over as syncPath describes.
+HostError syncOne(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return HostError::none;
   int synced = fsync(fd);
@@ -126,7 +117,7 @@ HostError syncPath(const std::string& path) {
   return HostError::none;
 }
 
-int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+int descriptor(FileHandle handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
@@ -156,24 +147,10 @@ HostError hostErrorForErrno(int error) {
   }
 }
 
-HostFile::HostFile(HostFile&& other) noexcept
-    : handle_(other.handle_), readPosition_(other.readPosition_) {
-  other.handle_ = kNoHandle;
-}
+NativeFileSystem::NativeFileSystem() = default;  // pwritev gathers: nothing to join in
 
-HostFile& HostFile::operator=(HostFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    readPosition_ = other.readPosition_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-HostError HostFile::open(const HostName& name, FileAccess access, std::string& path,
-                         bool& created) {
-  close();
+HostError NativeFileSystem::open(const HostName& name, FileAccess access, std::string& path,
+                                 bool& created, FileHandle& handle) {
   created = false;
   int flags = openFlags(access) | O_CLOEXEC;
   bool create = access != FileAccess::read;
@@ -193,46 +170,31 @@ HostError HostFile::open(const HostName& name, FileAccess access, std::string& p
     if (fd < 0) fd = ::open(path.c_str(), flags | (create ? O_CREAT : 0), 0666);
     if (fd < 0) return hostErrorForErrno(errno);
   }
-  handle_ = fd;
-  readPosition_ = 0;
+  handle = fd;
   return HostError::none;
 }
 
-HostError HostFile::openPath(const char* path, FileAccess access, bool create) {
-  close();
+HostError NativeFileSystem::openPath(const char* path, FileAccess access, bool create,
+                                     FileHandle& handle) {
   int flags = openFlags(access) | O_CLOEXEC | (create ? O_CREAT : 0);
   int fd = ::open(path, flags, 0666);
   if (fd < 0) return hostErrorForErrno(errno);
-  handle_ = fd;
-  readPosition_ = 0;
+  handle = fd;
   return HostError::none;
 }
 
-HostError HostFile::read(char* into, std::size_t size, std::size_t& got) {
+HostError NativeFileSystem::read(FileHandle handle, std::int64_t offset, char* into,
+                                 std::size_t size, std::size_t& got) {
   ssize_t n;
   do {
-    n = pread(descriptor(handle_), into, size, static_cast<off_t>(readPosition_));
+    n = pread(descriptor(handle), into, size, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   got = n > 0 ? static_cast<std::size_t>(n) : 0;
-  readPosition_ += static_cast<std::int64_t>(got);
   return n < 0 ? hostErrorForErrno(errno) : HostError::none;
 }
 
-HostError HostFile::readAt(std::int64_t offset, char* into, std::size_t size, std::size_t& got) {
-  got = 0;
-  while (got < size) {
-    ssize_t n = pread(descriptor(handle_), into + got, size - got,
-                      static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return hostErrorForErrno(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return HostError::none;
-}
-
-HostError HostFile::writeAt(std::int64_t offset, std::span<const std::string_view> pieces,
-                            std::size_t& written) {
+HostError NativeFileSystem::write(FileHandle handle, std::int64_t offset,
+                                  std::span<const std::string_view> pieces, std::size_t& written) {
   constexpr std::size_t kVectors = 8;
   written = 0;
   std::size_t piece = 0;  // the next byte to write is pieces[piece][skip]
@@ -248,8 +210,8 @@ HostError HostFile::writeAt(std::int64_t offset, std::span<const std::string_vie
     auto at = static_cast<off_t>(offset) + static_cast<off_t>(written);
     // One piece goes by pwrite, which the kernel takes a little quicker than a vector.
     ssize_t n = count == 1
-                    ? pwrite(descriptor(handle_), vectors[0].iov_base, vectors[0].iov_len, at)
-                    : pwritev(descriptor(handle_), vectors.data(), static_cast<int>(count), at);
+                    ? pwrite(descriptor(handle), vectors[0].iov_base, vectors[0].iov_len, at)
+                    : pwritev(descriptor(handle), vectors.data(), static_cast<int>(count), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return hostErrorForErrno(errno);
     if (n == 0) return HostError::diskFull;
@@ -265,40 +227,35 @@ HostError HostFile::writeAt(std::int64_t offset, std::span<const std::string_vie
   return HostError::none;
 }
 
-HostError HostFile::truncate(std::int64_t size) {
-  if (ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0)
-    return hostErrorForErrno(errno);
+HostError NativeFileSystem::truncate(FileHandle handle, std::int64_t size) {
+  if (ftruncate(descriptor(handle), static_cast<off_t>(size)) != 0) return hostErrorForErrno(errno);
   return HostError::none;
 }
 
 // The end found by seeking rather than by fstat: asking for a file's times makes the kernel
 // give its next write a finer time stamp, and write the inode again for every append.
-HostError HostFile::size(std::int64_t& size) {
-  off_t end = lseek(descriptor(handle_), 0, SEEK_END);
+HostError NativeFileSystem::size(FileHandle handle, std::int64_t& size) {
+  off_t end = lseek(descriptor(handle), 0, SEEK_END);
   if (end < 0) return hostErrorForErrno(errno);
   size = static_cast<std::int64_t>(end);
   return HostError::none;
 }
 
-HostError HostFile::sync() {
-  if (fsync(descriptor(handle_)) != 0) return hostErrorForErrno(errno);
+HostError NativeFileSystem::sync(FileHandle handle) {
+  if (fsync(descriptor(handle)) != 0) return hostErrorForErrno(errno);
   return HostError::none;
 }
 
-HostError HostFile::identity(FileIdentity& identity) {
+HostError NativeFileSystem::identity(FileHandle handle, FileIdentity& identity) {
   struct stat info {};
-  if (fstat(descriptor(handle_), &info) != 0) return hostErrorForErrno(errno);
+  if (fstat(descriptor(handle), &info) != 0) return hostErrorForErrno(errno);
   identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
   return HostError::none;
 }
 
-void HostFile::close() {
-  if (handle_ == kNoHandle) return;
-  ::close(descriptor(handle_));
-  handle_ = kNoHandle;
-}
+void NativeFileSystem::close(FileHandle handle) { ::close(descriptor(handle)); }
 
-std::vector<std::string> findHostFiles(const HostName& pattern) {
+std::vector<std::string> NativeFileSystem::find(const HostName& pattern) {
   std::optional<std::string> directory = resolveDirectory(pattern.directory);
   if (!directory) return {};
   if (!hasWildcards(pattern.leaf)) {
@@ -314,21 +271,21 @@ std::vector<std::string> findHostFiles(const HostName& pattern) {
   return matches;
 }
 
-bool identityOfPath(const std::string& path, FileIdentity& identity) {
+bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& identity) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return false;
   identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
   return true;
 }
 
-HostError removeHostFile(const std::string& path) {
+HostError NativeFileSystem::remove(const std::string& path) {
   if (unlink(path.c_str()) != 0) return hostErrorForErrno(errno);
   return HostError::none;
 }
 
-HostError syncHostFile(const std::string& path) {
-  if (HostError error = syncPath(path); error != HostError::none) return error;
-  return syncPath(parentDirectory(path));
+HostError NativeFileSystem::syncPath(const std::string& path) {
+  if (HostError error = syncOne(path); error != HostError::none) return error;
+  return syncOne(parentDirectory(path));
 }
 
 }  // namespace tarven

@@ -1,4 +1,4 @@
-// Host files on Windows: DOS names as UTF-16 paths, handles behind HostFile, and Win32 error
+// The native file system on Windows: DOS names as UTF-16 paths, Win32 handles, and Win32 error
 // codes as host errors.
 //
 // DOS names are native here: the drive letter names a real drive, and the file system itself
@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 
 #include "host/cp437.h"
 #include "host/win32_error.h"
@@ -31,7 +30,7 @@ constexpr std::uint32_t kDiskQuotaExceeded = 1295;
 
 HostError lastError() { return hostErrorForWin32(GetLastError()); }
 
-HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE handleOf(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Opens a path with every kind of sharing, as POSIX files are shared: another handle may
 // read, write or delete the file meanwhile.
@@ -55,25 +54,6 @@ OVERLAPPED at(std::int64_t offset) {
   where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   return where;
 }
-
-// A positional call moves a handle's file position; this puts it back on leaving, as pread
-// and pwrite leave the position alone.
-class KeptPosition {
- public:
-  explicit KeptPosition(HANDLE file) : file_(file) {
-    kept_ = SetFilePointerEx(file_, LARGE_INTEGER{}, &position_, FILE_CURRENT) != 0;
-  }
-  ~KeptPosition() {
-    if (kept_) SetFilePointerEx(file_, position_, nullptr, FILE_BEGIN);
-  }
-  KeptPosition(const KeptPosition&) = delete;
-  KeptPosition& operator=(const KeptPosition&) = delete;
-
- private:
-  HANDLE file_;
-  LARGE_INTEGER position_{};
-  bool kept_ = false;
-};
 
 HostError writeOnce(HANDLE file, std::int64_t offset, std::string_view bytes,
                     std::size_t& written) {
@@ -172,22 +152,11 @@ HostError hostErrorForWin32(std::uint32_t error) {
   }
 }
 
-HostFile::HostFile(HostFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoHandle;
-}
+NativeFileSystem::NativeFileSystem()
+    : joined_(std::make_unique_for_overwrite<char[]>(kOneCallWrite)) {}
 
-HostFile& HostFile::operator=(HostFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-HostError HostFile::open(const HostName& name, FileAccess access, std::string& path,
-                         bool& created) {
-  close();
+HostError NativeFileSystem::open(const HostName& name, FileAccess access, std::string& path,
+                                 bool& created, FileHandle& handle) {
   created = false;
   std::wstring wide = childPath(directoryPath(name), utf16FromCp437(name.leaf));
   path = utf8Path(wide);
@@ -196,61 +165,46 @@ HostError HostFile::open(const HostName& name, FileAccess access, std::string& p
       openHandle(wide.c_str(), accessRights(access), create ? OPEN_ALWAYS : OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return lastError();
   created = create && GetLastError() != ERROR_ALREADY_EXISTS;
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+  handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
 
-HostError HostFile::openPath(const char* path, FileAccess access, bool create) {
-  close();
+HostError NativeFileSystem::openPath(const char* path, FileAccess access, bool create,
+                                     FileHandle& handle) {
   HANDLE file = openHandle(WidePath(path).c_str(), accessRights(access),
                            create ? OPEN_ALWAYS : OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return lastError();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+  handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
 
-HostError HostFile::read(char* into, std::size_t size, std::size_t& got) {
-  DWORD done = 0;
+// Every read and write names its offset, so the handle's own file position plays no part.
+HostError NativeFileSystem::read(FileHandle handle, std::int64_t offset, char* into,
+                                 std::size_t size, std::size_t& got) {
+  OVERLAPPED where = at(offset);
   auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
-  BOOL ok = ReadFile(handleOf(handle_), into, wanted, &done, nullptr);
-  got = done;
+  DWORD done = 0;
+  BOOL ok = ReadFile(handleOf(handle), into, wanted, &done, &where);
+  got = ok ? done : 0;
+  if (!ok && GetLastError() == ERROR_HANDLE_EOF) return HostError::none;
   return ok ? HostError::none : lastError();
 }
 
-HostError HostFile::readAt(std::int64_t offset, char* into, std::size_t size, std::size_t& got) {
-  KeptPosition kept(handleOf(handle_));
-  got = 0;
-  while (got < size) {
-    OVERLAPPED where = at(offset + static_cast<std::int64_t>(got));
-    auto wanted = static_cast<DWORD>(std::min<std::size_t>(size - got, 1U << 30));
-    DWORD done = 0;
-    if (!ReadFile(handleOf(handle_), into + got, wanted, &done, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return lastError();
-    }
-    if (done == 0) break;
-    got += done;
-  }
-  return HostError::none;
-}
-
-HostError HostFile::writeAt(std::int64_t offset, std::span<const std::string_view> pieces,
-                            std::size_t& written) {
-  KeptPosition kept(handleOf(handle_));
+HostError NativeFileSystem::write(FileHandle handle, std::int64_t offset,
+                                  std::span<const std::string_view> pieces, std::size_t& written) {
   written = 0;
   std::size_t total = 0;
   for (std::string_view piece : pieces) total += piece.size();
   if (pieces.size() > 1 && total <= kOneCallWrite) {
-    static std::array<char, kOneCallWrite> joined;
     std::size_t at = 0;
     for (std::string_view piece : pieces) {
-      std::copy(piece.begin(), piece.end(), joined.begin() + static_cast<std::ptrdiff_t>(at));
+      std::copy(piece.begin(), piece.end(), joined_.get() + at);
       at += piece.size();
     }
-    return writeOnce(handleOf(handle_), offset, std::string_view(joined.data(), total), written);
+    return writeOnce(handleOf(handle), offset, std::string_view(joined_.get(), total), written);
   }
   for (std::string_view piece : pieces) {
-    if (HostError error = writeOnce(handleOf(handle_), offset, piece, written);
+    if (HostError error = writeOnce(handleOf(handle), offset, piece, written);
         error != HostError::none) {
       return error;
     }
@@ -258,39 +212,35 @@ HostError HostFile::writeAt(std::int64_t offset, std::span<const std::string_vie
   return HostError::none;
 }
 
-HostError HostFile::truncate(std::int64_t size) {
+HostError NativeFileSystem::truncate(FileHandle handle, std::int64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
-  if (!SetFileInformationByHandle(handleOf(handle_), FileEndOfFileInfo, &end, sizeof end)) {
+  if (!SetFileInformationByHandle(handleOf(handle), FileEndOfFileInfo, &end, sizeof end)) {
     return lastError();
   }
   return HostError::none;
 }
 
-HostError HostFile::size(std::int64_t& size) {
+HostError NativeFileSystem::size(FileHandle handle, std::int64_t& size) {
   LARGE_INTEGER bytes{};
-  if (!GetFileSizeEx(handleOf(handle_), &bytes)) return lastError();
+  if (!GetFileSizeEx(handleOf(handle), &bytes)) return lastError();
   size = bytes.QuadPart;
   return HostError::none;
 }
 
-HostError HostFile::sync() {
-  if (!FlushFileBuffers(handleOf(handle_))) return lastError();
+HostError NativeFileSystem::sync(FileHandle handle) {
+  if (!FlushFileBuffers(handleOf(handle))) return lastError();
   return HostError::none;
 }
 
-HostError HostFile::identity(FileIdentity& identity) {
-  if (!identityOf(handleOf(handle_), identity)) return lastError();
+HostError NativeFileSystem::identity(FileHandle handle, FileIdentity& identity) {
+  if (!identityOf(handleOf(handle), identity)) return lastError();
   return HostError::none;
 }
 
-void HostFile::close() {
-  if (handle_ == kNoHandle) return;
-  CloseHandle(handleOf(handle_));
-  handle_ = kNoHandle;
-}
+void NativeFileSystem::close(FileHandle handle) { CloseHandle(handleOf(handle)); }
 
-std::vector<std::string> findHostFiles(const HostName& pattern) {
+std::vector<std::string> NativeFileSystem::find(const HostName& pattern) {
   std::wstring directory = directoryPath(pattern);
   if (!hasWildcards(pattern.leaf)) {
     std::wstring exact = childPath(directory, utf16FromCp437(pattern.leaf));
@@ -312,7 +262,7 @@ std::vector<std::string> findHostFiles(const HostName& pattern) {
   return matches;
 }
 
-bool identityOfPath(const std::string& path, FileIdentity& identity) {
+bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& identity) {
   HANDLE file = openHandle(WidePath(path).c_str(), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool known = identityOf(file, identity);
@@ -320,13 +270,13 @@ bool identityOfPath(const std::string& path, FileIdentity& identity) {
   return known;
 }
 
-HostError removeHostFile(const std::string& path) {
+HostError NativeFileSystem::remove(const std::string& path) {
   if (!DeleteFileW(WidePath(path).c_str())) return lastError();
   return HostError::none;
 }
 
 // NTFS keeps directory entries in its own log, so flushing the file is all a host needs.
-HostError syncHostFile(const std::string& path) {
+HostError NativeFileSystem::syncPath(const std::string& path) {
   HANDLE file = openHandle(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return HostError::none;
   BOOL flushed = FlushFileBuffers(file);

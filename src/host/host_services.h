@@ -1,19 +1,23 @@
-// The clock and the free-memory figure a run reads, and how long it waits for its station, in
-// one record so tests can stand in their own. The program itself always uses the host's.
+// What a run asks of its host besides the console: the clock, the free-memory figure, how long
+// it waits for its station, and the file system every file operation goes through; in one
+// record so tests can stand in their own. The program itself always uses the host's.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "host/clock.h"
 #include "host/free_memory.h"
+#include "host/host_file.h"
 #include "host/station_lock.h"
 
 namespace tarven {
 
 struct HostServices {
-  std::function<ClockReading()> now = readSystemClock;
+  std::function<ClockReading()> now = [clock = SystemClock()]() mutable { return clock.read(); };
   std::function<long long()> freeMemory = readFreeMemory;
   std::chrono::milliseconds stationLockWait = kStationLockWait;
+  std::shared_ptr<HostFileSystem> files = std::make_shared<NativeFileSystem>();
 };
 
 }  // namespace tarven

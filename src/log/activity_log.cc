@@ -5,7 +5,6 @@
 
 #include "config/run_state.h"
 #include "config/station_config.h"
-#include "console/status_line.h"
 #include "text/clock_text.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
@@ -14,12 +13,11 @@
 namespace tarven {
 
 namespace {
-constexpr long long kDropBelow = 60;
 constexpr std::size_t kEchoPadding = 40;
 
-bool logReadable() {
+bool logReadable(ChannelTable& channels) {
   try {
-    TextChannel log;
+    TextChannel log(channels);
     log.openRead(kLogName);
     log.close();
     return true;
@@ -29,9 +27,9 @@ bool logReadable() {
 }
 }  // namespace
 
-void ensureLog(const StationConfig& config, const HostServices& host) {
-  if (logReadable() || fileExists(kLogName)) return;
-  TextChannel log;
+void ensureLog(const StationConfig& config, ChannelTable& channels, const HostServices& host) {
+  if (logReadable(channels) || fileExists(channels, kLogName)) return;
+  TextChannel log(channels);
   log.openWrite(kLogName);
   log.writeLine(joinText({"SP ", config.sign, " < ", config.sign}));
   ClockReading now = host.now();
@@ -41,25 +39,24 @@ void ensureLog(const StationConfig& config, const HostServices& host) {
 }
 
 // The entry is kept in storage that lasts the run, so that a message costs no allocation here.
-void writeEntry(RunContext& run, std::string_view entry) {
-  std::string& last = run.state.lastEntry;
+void writeEntry(ChannelTable& channels, RunState& state, std::string_view entry) {
+  std::string& last = state.lastEntry;
   last.assign(entry);
-  TextChannel log;
+  TextChannel log(channels);
   log.openAppend(kLogName);
   log.writeLine(entry);
   log.writeLine(kSeparatorLine);
   log.close();
   if (last.size() + kEchoPadding > kMaxTextLength) raise(FailureCode::illegalFunctionCall);
   last.append(kEchoPadding, ' ');
-  run.console.echoEntry(last);
 }
 
-void dropIfEmpty() {
-  TextChannel log;
+void dropIfEmpty(ChannelTable& channels) {
+  TextChannel log(channels);
   log.openRead(kLogName);
-  if (log.fileSize() >= kDropBelow) return;
+  if (log.fileSize() >= kLogKeptFrom) return;
   log.close();
-  deleteFile(kLogName);
+  deleteFile(channels, kLogName);
 }
 
 }  // namespace tarven

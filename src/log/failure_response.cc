@@ -4,6 +4,7 @@
 #include "config/run_state.h"
 #include "console/status_line.h"
 #include "log/activity_log.h"
+#include "text/channel_table.h"
 #include "text/text_channel.h"
 #include "text/text_value.h"
 
@@ -14,22 +15,21 @@ namespace {
 // The message number the texts leave room for; the run has none to show.
 constexpr std::string_view kMessageNumber = "";
 
-void writeLogBlock(const FailureClass& failure, const RunContext& run) {
-  TextChannel log;
+void writeLogBlock(const FailureClass& failure, const RunState& state, ChannelTable& channels) {
+  TextChannel log(channels);
   log.openAppend(kLogName);
   log.writeLine("*** TARVEN   *** Execution error ( Error #7 is out of memory )");
   log.writeLine("You may probably continue if you kill this message # below or reboot");
   log.writeLine(joinText({"Type of error > ", failure.text, "> Message # >", kMessageNumber,
-                          "> Subject ", run.state.subject}));
-  log.writeLine(run.state.lastEntry);
+                          "> Subject ", state.subject}));
+  log.writeLine(state.lastEntry);
   log.writeLine(kSeparatorLine);
   log.close();
 }
 
-void tellOperator(const FailureClass& failure, const RunContext& run) {
-  StatusLine& console = run.console;
+void tellOperator(const FailureClass& failure, const RunState& state, StatusLine& console) {
   console.consoleLine("");
-  if (failure.severity == 2) {
+  if (failure.severity == FailureSeverity::aborting) {
     console.consoleLine("*** TARVEN   ***  Execution ERROR, program aborting ");
     console.consoleText(joinText({"Type of error > ", failure.text}));
     return;
@@ -38,8 +38,8 @@ void tellOperator(const FailureClass& failure, const RunContext& run) {
   console.consoleLine(
       joinText({"Type of error > ", failure.text, "Check your log & message number > ",
                 kMessageNumber, " for problems > "}));
-  console.consoleLine(joinText({"> Message # >", kMessageNumber, "> Subject ", run.state.subject}));
-  if (failure.severity != 1) return;
+  console.consoleLine(joinText({"> Message # >", kMessageNumber, "> Subject ", state.subject}));
+  if (failure.severity != FailureSeverity::recoveringWithAdvice) return;
   console.consoleLine("Rerun Marvolde.EXE, Check your file structure, do you have a");
   console.consoleLine("UPL\\ subdirectory for each PUBLIC directory used ?");
   console.consoleLine("Program aborted at this message number , rest of files unchanged");
@@ -49,36 +49,43 @@ void tellOperator(const FailureClass& failure, const RunContext& run) {
 
 FailureClass classifyFailure(FailureCode code) {
   switch (code) {
-    case FailureCode::outOfStringSpace: return {"System out of STRING SPACE", 0, false, false};
+    case FailureCode::outOfStringSpace: return {.text = "System out of STRING SPACE"};
     case FailureCode::badFileName:
-      return {"(Fatal error) Check for trailing\\ in pelgar_dir = & rerun Marvolde.EXE", 2, false,
-              false};
+      return {.text = "(Fatal error) Check for trailing\\ in pelgar_dir = & rerun Marvolde.EXE",
+              .severity = FailureSeverity::aborting};
     case FailureCode::pathNotFound:
-      return {"Path not found, run Marvolde.EXE & check your installation", 1, true, true};
+      return {.text = "Path not found, run Marvolde.EXE & check your installation",
+              .severity = FailureSeverity::recoveringWithAdvice,
+              .logBlock = true,
+              .bell = true};
     case FailureCode::fileNotFound:
-      return {"File not found, system can't find requested Filename.ext", 0, true, true};
+      return {.text = "File not found, system can't find requested Filename.ext",
+              .logBlock = true,
+              .bell = true};
     case FailureCode::outOfMemory:
-      return {"Out of memory error ! try & re-configure system or lower tasks ", 0, false, false};
+      return {.text = "Out of memory error ! try & re-configure system or lower tasks "};
     default:
-      return {
-          "Probable fatal Error , Contact MORVE with this number >" + numberText(codeNumber(code)),
-          0, true, true};
+      return {.text = "Probable fatal Error , Contact MORVE with this number >" +
+                      numberText(codeNumber(code)),
+              .logBlock = true,
+              .bell = true};
   }
 }
 
-FailureEnding respond(FailureCode code, RunContext& run) {
+FailureEnding respond(FailureCode code, const RunState& state, ChannelTable& channels,
+                      StatusLine& console) {
   FailureClass failure = classifyFailure(code);
   if (code == FailureCode::outOfMemory) {
-    run.console.consoleLine(failure.text);
+    console.consoleLine(failure.text);
     return FailureEnding::atOnce;
   }
   if (failure.logBlock) {
-    TextChannel::closeAll();
-    if (failure.bell) run.console.bell();
-    writeLogBlock(failure, run);
+    channels.closeAll();
+    if (failure.bell) console.bell();
+    writeLogBlock(failure, state, channels);
   }
-  TextChannel::closeAll();
-  tellOperator(failure, run);
+  channels.closeAll();
+  tellOperator(failure, state, console);
   return FailureEnding::throughTermination;
 }
 

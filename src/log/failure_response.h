@@ -3,7 +3,8 @@
 // It names the failure in words the operator can act on, records it in the activity log for
 // most codes and tells the operator on the console; then the run ends through the termination
 // sequence. Code 7 (out of memory) is only named on the console, and the run ends at once,
-// leaving input and log alone. The response says which of the two endings follows; the run
+// leaving input and log alone. The response closes the run's files before it writes the log
+// and again before it tells the operator. It says which of the two endings follows; the run
 // sequence carries it out. A failure while the response runs is not handled here: it is an
 // unhandled failure.
 #pragma once
@@ -14,13 +15,22 @@
 
 namespace tarven {
 
-struct RunContext;
+class ChannelTable;
+class StatusLine;
+struct RunState;
+
+// What the operator is told of the run's prospects.
+enum class FailureSeverity {
+  recovering,            // "Recovering if possible"
+  recoveringWithAdvice,  // the same, and advice on the installation
+  aborting,              // "program aborting"
+};
 
 struct FailureClass {
   std::string text;
-  int severity = 0;  // 2: aborting; 0 and 1: "recovering"; 1 adds installation advice
-  bool logBlock = false;
-  bool bell = false;
+  FailureSeverity severity = FailureSeverity::recovering;
+  bool logBlock = false;  // the failure block goes into the log
+  bool bell = false;      // the bell sounds before it is written
 };
 
 FailureClass classifyFailure(FailureCode code);
@@ -31,7 +41,9 @@ enum class FailureEnding {
   atOnce,              // files closed and the cursor put back; the input stays
 };
 
-// Responds to `code`; returns the ending the run must take next.
-FailureEnding respond(FailureCode code, RunContext& run);
+// Responds to `code` for the run whose state is `state`, files `channels` and console
+// `console`; returns the ending the run must take next.
+FailureEnding respond(FailureCode code, const RunState& state, ChannelTable& channels,
+                      StatusLine& console);
 
 }  // namespace tarven

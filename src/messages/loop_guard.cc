@@ -2,7 +2,6 @@
 #include "messages/loop_guard.h"
 
 #include "config/station_config.h"
-#include "messages/message_entry.h"
 #include "messages/message_scanner.h"
 #include "text/text_value.h"
 
@@ -42,11 +41,6 @@ std::string_view notAnsweredReason(GuardVerdict verdict) {
     case GuardVerdict::answer: break;
   }
   return "";
-}
-
-std::string unansweredEntry(const ScannedMessage& message, GuardVerdict verdict,
-                            const ClockReading& now) {
-  return messageEntry(message, joinText({"NOT ANSWERED: ", notAnsweredReason(verdict)}), now);
 }
 
 }  // namespace tarven

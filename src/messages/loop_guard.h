@@ -9,10 +9,7 @@
 // first rule is tried first. Nothing turns the guard off.
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include "host/clock.h"
 
 namespace tarven {
 
@@ -27,10 +24,5 @@ GuardVerdict guardMessage(const ScannedMessage& message, const StationConfig& st
 // Why a message is not answered, as the log names it: "OWN STATION", "AUTOMATIC REPLY"; ""
 // for a message that is answered.
 std::string_view notAnsweredReason(GuardVerdict verdict);
-
-// The log entry that stands for the reply a message did not get, stamped `now`: a reply's
-// entry with "NOT ANSWERED: " and the reason in place of "OK".
-std::string unansweredEntry(const ScannedMessage& message, GuardVerdict verdict,
-                            const ClockReading& now);
 
 }  // namespace tarven

@@ -1,7 +1,6 @@
 // Header test, routing scan and skip to the end of a message.
 #include "messages/message_scanner.h"
 
-#include "config/run_state.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
 #include "text/text_value.h"
@@ -94,17 +93,17 @@ bool isEndLine(std::string_view line) {
          (start[2] == 'X' || start[2] == 'x');
 }
 
-bool scanMessage(std::string_view line, TextChannel& input, RunState& state,
-                 ScannedMessage& message) {
+bool scanMessage(std::string_view line, TextChannel& input, ScannedMessage& message,
+                 ScanLines& lines) {
   std::optional<Header> header = parseHeader(line);
   if (!header) return false;
   message.senderAddress.assign(header->call);
   message.toField.assign(header->toField);
-  input.readLine(message.subject);
-  makeUpperCase(message.subject);
-  state.subject = message.subject;
-  thread_local std::string current;
-  thread_local std::string homeLine;
+  std::string& current = lines.current;
+  std::string& homeLine = lines.homeLine;
+  input.readLine(current);  // the subject takes the message's only once it is read whole
+  makeUpperCase(current);
+  message.subject.swap(current);
   firstLine(input, current);
   if (!isRoutingLine(current)) {
     skipToEnd(input, current);
@@ -120,10 +119,10 @@ bool scanMessage(std::string_view line, TextChannel& input, RunState& state,
   return true;
 }
 
-std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input,
-                                          RunState& state) {
+std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input) {
   ScannedMessage message;
-  if (!scanMessage(line, input, state, message)) return std::nullopt;
+  ScanLines lines;
+  if (!scanMessage(line, input, message, lines)) return std::nullopt;
   return message;
 }
 

@@ -16,12 +16,18 @@
 namespace tarven {
 
 class TextChannel;
-struct RunState;
 
 struct ScannedMessage {
   std::string senderAddress;  // the call, and "@" + home board when one was found
   std::string toField;        // the header from position 3 to before the "<", untrimmed
   std::string subject;        // the line after the header, upper-cased, untrimmed
+};
+
+// The lines the scanner reads past the subject, in storage its caller keeps from message to
+// message.
+struct ScanLines {
+  std::string current;
+  std::string homeLine;
 };
 
 // Whether `line` ends a message: its first three characters after any leading spaces are
@@ -30,13 +36,13 @@ bool isEndLine(std::string_view line);
 
 // Decides whether `line` (just read from `input`) is a header. When it is not, returns nothing
 // and reads nothing more. When it is, reads the rest of the message up to and including its
-// "/EX" line, records the subject in `state`, and returns the message. Raises 62 when the
-// header or the subject is the last line, and 5 when the home board comes out empty.
-std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input,
-                                          RunState& state);
-// The same into `message`, whose storage is reused; gives whether `line` was a header. On a
-// false result or a failure `message` holds nothing of use.
-bool scanMessage(std::string_view line, TextChannel& input, RunState& state,
-                 ScannedMessage& message);
+// "/EX" line, and returns the message. Raises 62 when the header or the subject is the last
+// line, and 5 when the home board comes out empty.
+std::optional<ScannedMessage> scanMessage(std::string_view line, TextChannel& input);
+// The same into `message`, whose storage is reused as is that of `lines`; gives whether `line`
+// was a header. On a false result `message` is left as it was. On a failure its subject is the
+// new message's once that was read whole, else still the one it held.
+bool scanMessage(std::string_view line, TextChannel& input, ScannedMessage& message,
+                 ScanLines& lines);
 
 }  // namespace tarven

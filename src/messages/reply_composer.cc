@@ -2,8 +2,7 @@
 #include "messages/reply_composer.h"
 
 #include "config/run_state.h"
-#include "host/host_file.h"
-#include "messages/message_entry.h"
+#include "log/log_entry.h"
 #include "messages/message_scanner.h"
 #include "text/failure_code.h"
 #include "text/host_failure.h"
@@ -16,7 +15,6 @@ namespace tarven {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kReplyStatus = "OK";
 
 void addLine(std::string& reply, std::string_view line) {
   reply.append(line);
@@ -61,10 +59,10 @@ void addRest(std::string& reply, TextChannel& text, std::string& line) {
 
 // After a failed reply: a reply file this reply created goes again, so that the file is as it
 // was before (the channel has already put back an existing one).
-void dropCreatedFile(TextChannel& out, const std::string& createdPath) {
+void dropCreatedFile(ChannelTable& channels, TextChannel& out, const std::string& createdPath) {
   try {
     out.close();
-    if (!createdPath.empty()) raiseOnError(removeHostFile(createdPath));
+    if (!createdPath.empty()) raiseOnError(channels.system().remove(createdPath));
   } catch (const Failure&) {
     // The original failure is the one to report.
   }
@@ -81,16 +79,16 @@ void firstBodyLine(TextChannel& text, std::string& line) {
 }
 
 std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
-                         const HostServices& host) {
-  TextChannel text;
+                         ChannelTable& channels, const HostServices& host, ReplyStorage& storage) {
+  TextChannel text(channels);
   openReplyText(text, files.textPath);
-  thread_local std::string reply;  // storage kept from reply to reply
-  thread_local std::string line;
+  std::string& reply = storage.reply;
+  std::string& line = storage.line;
   reply.clear();
   addHead(reply, message, sign);
   firstBodyLine(text, line);
   addLine(reply, line);
-  TextChannel out;
+  TextChannel out(channels);
   out.openAppend(files.replyPath);
   std::string createdPath = out.created() ? out.hostPath() : std::string();
   try {
@@ -99,10 +97,10 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
     text.close();
     out.close();
   } catch (const Failure&) {
-    dropCreatedFile(out, createdPath);
+    dropCreatedFile(channels, out, createdPath);
     throw;
   }
-  return messageEntry(message, kReplyStatus, host.now());
+  return answeredEntry(message.senderAddress, message.subject, host.now());
 }
 
 }  // namespace tarven

@@ -15,9 +15,16 @@
 
 namespace tarven {
 
+class ChannelTable;
 class TextChannel;
 struct FileSet;
 struct ScannedMessage;
+
+// Storage a run keeps from reply to reply, so that composing one costs no allocation.
+struct ReplyStorage {
+  std::string reply;
+  std::string line;
+};
 
 // Reads the reply text, open for reading, up to the first line a reply carries, into `line`
 // (its storage is reused): the first line that is not blank, else the last line read when all
@@ -26,8 +33,9 @@ void firstBodyLine(TextChannel& text, std::string& line);
 
 // Appends the reply to `message` and returns the log entry text for it ("** OK **"), stamped
 // once the reply is written. The reply text file is only read; it is created empty when it is
-// missing. Raises the channel's failure codes (61 for a full disk).
+// missing. The files are opened in `channels`. Raises the channel's failure codes (61 for a
+// full disk).
 std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
-                         const HostServices& host);
+                         ChannelTable& channels, const HostServices& host, ReplyStorage& storage);
 
 }  // namespace tarven

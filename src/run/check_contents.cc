@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "config/run_state.h"
 #include "host/host_file.h"
 #include "messages/loop_guard.h"
 #include "messages/message_scanner.h"
@@ -18,10 +17,6 @@
 namespace tarven {
 
 namespace {
-
-// An append looks this far back from the end of the reply file for an end-of-file mark.
-constexpr std::size_t kEndMarkScan = 128;
-constexpr char kEndMark = 0x1A;
 
 constexpr std::string_view kToDoLongLine =
     "shorten the line to 32767 bytes at most, or replace the file by a text file";
@@ -70,7 +65,7 @@ void noteLineEnds(CheckReport& report, std::string_view name, const LineEndCount
 void noteLineEndsOfFile(CheckReport& report, std::string_view name) {
   LineEndCount ends;
   bool read = !failureIn([&] {
-    TextChannel file;
+    TextChannel file(report.channels);
     file.openRead(name);
     std::string line;
     while (!file.atEnd()) file.readLine(line);
@@ -81,13 +76,13 @@ void noteLineEndsOfFile(CheckReport& report, std::string_view name) {
 
 // The last `count` bytes of the file `dosName` (all of it when it is shorter), read through a
 // host file opened for reading only.
-std::string fileTail(std::string_view dosName, std::size_t count) {
+std::string fileTail(ChannelTable& channels, std::string_view dosName, std::size_t count) {
   HostName name;
   raiseOnError(mapDosName(dosName, NameUse::open, name));
   HostFile file;
   std::string path;
   bool created = false;
-  raiseOnError(file.open(name, FileAccess::read, path, created));
+  raiseOnError(file.open(channels.system(), name, FileAccess::read, path, created));
   std::int64_t size = 0;
   raiseOnError(file.size(size));
   std::string tail(static_cast<std::size_t>(std::min(size, static_cast<std::int64_t>(count))),
@@ -108,8 +103,8 @@ struct ReplyTextScan {
   LineEndCount ends;           // the line ends other than CR LF
 };
 
-void scanReplyText(std::string_view name, ReplyTextScan& scan) {
-  TextChannel text;
+void scanReplyText(ChannelTable& channels, std::string_view name, ReplyTextScan& scan) {
+  TextChannel text(channels);
   text.openRead(name);
   std::string line;
   while (!text.atEnd()) {
@@ -123,8 +118,8 @@ void scanReplyText(std::string_view name, ReplyTextScan& scan) {
 }
 
 // How many of the reply text's lines a reply carries, read as the reply composer reads them.
-long long carriedLines(std::string_view name) {
-  TextChannel text;
+long long carriedLines(ChannelTable& channels, std::string_view name) {
+  TextChannel text(channels);
   text.openRead(name);
   if (text.atEnd()) return 0;
   std::string line;
@@ -154,21 +149,21 @@ struct MessageCount {
   LineEndCount ends;  // the line ends other than CR LF, as far as the scan read
 };
 
-void countMessages(std::string_view name, const StationConfig& config, MessageCount& count) {
-  RunState state;
-  state.config = config;
-  TextChannel input;
+void countMessages(ChannelTable& channels, std::string_view name, const StationConfig& config,
+                   MessageCount& count) {
+  TextChannel input(channels);
   input.openRead(name);
   count.opened = true;
   std::string line;
   ScannedMessage message;
+  ScanLines lines;
   while (!input.atEnd()) {
     input.readLine(line);
     count.ends = input.lineEnds();
-    if (!scanMessage(line, input, state, message)) continue;
+    if (!scanMessage(line, input, message, lines)) continue;
     count.ends = input.lineEnds();
     ++count.messages;
-    switch (guardMessage(message, state.config)) {
+    switch (guardMessage(message, config)) {
       case GuardVerdict::answer: ++count.answered; break;
       case GuardVerdict::ownStation: ++count.ownStation; break;
       case GuardVerdict::automaticReply: ++count.automaticReply; break;
@@ -220,8 +215,8 @@ bool isPlainCall(std::string_view sign) {
 }
 
 std::optional<StationConfig> checkStationConfig(CheckReport& report) {
-  std::string name = stationConfigName();
-  bool present = fileExists(name);
+  std::string name = stationConfigName(report.channels);
+  bool present = fileExists(report.channels, name);
   reportFinding(report, "parameter file",
                 name + (name == "PARMS.QV" ? "" : " (PARMS.QV does not exist)") +
                     (present ? ", exists" : ", does not exist"));
@@ -235,7 +230,7 @@ std::optional<StationConfig> checkStationConfig(CheckReport& report) {
     return std::nullopt;
   }
   StationConfig config;
-  if (auto code = failureIn([&] { config = readStationConfig(name); })) {
+  if (auto code = failureIn([&] { config = readStationConfig(report.channels, name); })) {
     reportProblem(report,
                   name + " cannot be read (" + codeText(*code) +
                       "), so a run would end with \"Can't find " + name + "\" and answer nothing",
@@ -260,8 +255,8 @@ void checkReplyText(CheckReport& report, std::string_view name, const FileLook& 
   ReplyTextScan scan;
   long long carried = 0;
   if (auto code = failureIn([&] {
-        scanReplyText(name, scan);
-        carried = carriedLines(name);
+        scanReplyText(report.channels, name, scan);
+        carried = carriedLines(report.channels, name);
       })) {
     reportProblem(
         report,
@@ -289,7 +284,7 @@ void checkReplyEnd(CheckReport& report, std::string_view name, const FileLook& l
     return;
   }
   std::string tail;
-  if (auto code = failureIn([&] { tail = fileTail(name, kEndMarkScan); })) {
+  if (auto code = failureIn([&] { tail = fileTail(report.channels, name, kAppendTailScan); })) {
     reportFinding(report, "reply file size", counted(look.size, "byte"));
     reportProblem(report,
                   std::string(name) + " cannot be read (" + codeText(*code) +
@@ -297,7 +292,7 @@ void checkReplyEnd(CheckReport& report, std::string_view name, const FileLook& l
                   "let the user who runs tarven read and write it");
     return;
   }
-  std::size_t mark = tail.find(kEndMark);
+  std::size_t mark = tail.find(kEndOfFileMark);
   std::string size = counted(look.size, "byte");
   if (mark == std::string::npos) {
     reportFinding(report, "reply file size",
@@ -317,8 +312,8 @@ void checkMessages(CheckReport& report, std::string_view name, const FileLook& l
     return;
   }
   MessageCount count;
-  std::optional<FailureCode> code =
-      failureIn([&] { countMessages(name, config.value_or(StationConfig{}), count); });
+  std::optional<FailureCode> code = failureIn(
+      [&] { countMessages(report.channels, name, config.value_or(StationConfig{}), count); });
   if (code && !count.opened) {
     reportProblem(report,
                   std::string(name) + " cannot be read (" + codeText(*code) +

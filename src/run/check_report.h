@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +10,12 @@
 
 namespace tarven {
 
+class ChannelTable;
+
+// The check under way: the table its files are read through, where its findings go and the
+// problems found so far.
 struct CheckReport {
+  ChannelTable& channels;
   std::FILE* out = stdout;
   int problems = 0;
 };
@@ -30,18 +34,6 @@ std::string codeText(FailureCode code);
 
 // `text` in double quotes.
 std::string quoted(std::string_view text);
-
-// Runs `look`; the failure code it raised, if any. Every look the check takes goes through
-// here, so that a failure is reported rather than ending the check.
-template <typename Look>
-std::optional<FailureCode> failureIn(Look look) {
-  try {
-    look();
-    return std::nullopt;
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-}
 
 // "1 line", "3 lines": `count` and the noun, which takes an "s" for any count but 1.
 std::string counted(long long count, std::string_view noun);

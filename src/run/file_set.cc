@@ -21,9 +21,9 @@ FileSet fileSetFromTail(std::string_view tail) {
   return files;
 }
 
-void applyInputFallback(FileSet& files) {
+void applyInputFallback(ChannelTable& channels, FileSet& files) {
   const std::string& input = files.inputPath;
-  if (input.size() > 3 && !fileExists(input)) {
+  if (input.size() > 3 && !fileExists(channels, input)) {
     files.inputPath = leftText(input, static_cast<long>(input.size()) - 3);
   }
 }

@@ -10,6 +10,7 @@
 #include "host/host_file.h"
 #include "run/check_report.h"
 #include "run/serve_journal.h"
+#include "text/channel_table.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
 
@@ -31,10 +32,10 @@ struct HandOverRecord {
   std::string importPath;
 };
 
-HostError writeRecord(const HandOverRecord& record) {
-  return writeServeRecord({std::string(kKind), std::string(record.phase),
-                           identityText(record.import), std::to_string(record.importSize),
-                           std::to_string(record.replySize), record.importPath});
+HostError writeRecord(ChannelTable& channels, const HandOverRecord& record) {
+  return writeServeRecord(channels, {std::string(kKind), std::string(record.phase),
+                                     identityText(record.import), std::to_string(record.importSize),
+                                     std::to_string(record.replySize), record.importPath});
 }
 
 bool parseRecord(const std::vector<std::string>& lines, HandOverRecord& record) {
@@ -95,22 +96,23 @@ HostError copyReplies(HostFile& reply, std::int64_t length, HostFile& import, st
 HostError emptyReplyFile(HostFile& reply) { return reply.truncate(0); }
 
 // Finishes the hand-over `record` describes; an error stops it and keeps the journal.
-HostError finish(const HandOverRecord& record, std::string_view replyName) {
-  if (!fileExists(replyName)) return HostError::none;
+HostError finish(ChannelTable& channels, const HandOverRecord& record, std::string_view replyName) {
+  if (!fileExists(channels, replyName)) return HostError::none;
   HostFile reply;
-  if (HostError error = openStationFile(replyName, FileAccess::readWrite, reply);
+  if (HostError error = openStationFile(channels, replyName, FileAccess::readWrite, reply);
       error != HostError::none)
     return error;
   std::int64_t replySize = 0;
   if (HostError error = reply.size(replySize); error != HostError::none) return error;
   if (record.phase == kAppending) {
     FileIdentity identity;
-    if (!identityOfPath(record.importPath, identity) || identity != record.import) {
+    if (!channels.system().identityOfPath(record.importPath, identity) ||
+        identity != record.import) {
       return HostError::none;  // not the import file the record was written for
     }
     HostFile import;
-    if (import.openPath(record.importPath.c_str(), FileAccess::readWrite, false) !=
-        HostError::none) {
+    if (import.openPath(channels.system(), record.importPath.c_str(), FileAccess::readWrite,
+                        false) != HostError::none) {
       return HostError::none;
     }
     std::int64_t size = 0;
@@ -141,24 +143,26 @@ bool isHandOverRecord(const std::vector<std::string>& lines) {
   return !lines.empty() && lines[0] == kKind;
 }
 
-HostError finishHandOver(const std::vector<std::string>& lines, const std::string& importPath,
-                         std::string_view replyName) {
+HostError finishHandOver(ChannelTable& channels, const std::vector<std::string>& lines,
+                         const std::string& importPath, std::string_view replyName) {
   HandOverRecord record;
   if (!parseRecord(lines, record) || record.importPath != importPath) return HostError::none;
-  return finish(record, replyName);
+  return finish(channels, record, replyName);
 }
 
-bool handOver(const std::string& importPath, std::string_view replyName, std::string& why) {
+bool handOver(ChannelTable& channels, const std::string& importPath, std::string_view replyName,
+              std::string& why) {
   HostFile import;
-  if (HostError error = import.openPath(importPath.c_str(), FileAccess::readWrite, true);
+  if (HostError error =
+          import.openPath(channels.system(), importPath.c_str(), FileAccess::readWrite, true);
       error != HostError::none) {
     why = failed("the import file cannot be opened", error);
     return false;
   }
-  if (!fileExists(replyName)) return true;
+  if (!fileExists(channels, replyName)) return true;
   HostFile reply;
   HandOverRecord record{kAppending, {}, 0, 0, importPath};
-  if (HostError error = openStationFile(replyName, FileAccess::readWrite, reply);
+  if (HostError error = openStationFile(channels, replyName, FileAccess::readWrite, reply);
       error != HostError::none) {
     why = failed("the reply file cannot be opened", error);
     return false;
@@ -176,9 +180,9 @@ bool handOver(const std::string& importPath, std::string_view replyName, std::st
     why = failed("the import file cannot be read", error);
     return false;
   }
-  if (HostError error = writeRecord(record); error != HostError::none) {
+  if (HostError error = writeRecord(channels, record); error != HostError::none) {
     why = failed("the hand-over journal cannot be written", error);
-    (void)removeServeRecord();
+    (void)removeServeRecord(channels);
     return false;
   }
   if (HostError error = copyReplies(reply, record.replySize, import, record.importSize);
@@ -186,18 +190,19 @@ bool handOver(const std::string& importPath, std::string_view replyName, std::st
     why = failed("the replies cannot be appended to the import file", error);
     // Put the import file back; the journal stays when that fails, for the next call.
     if (import.truncate(record.importSize) == HostError::none && import.sync() == HostError::none) {
-      (void)removeServeRecord();
+      (void)removeServeRecord(channels);
     }
     return false;
   }
   record.phase = kAppended;
-  (void)writeRecord(record);  // without it the next call finds the append whole all the same
+  (void)writeRecord(channels,
+                    record);  // without it the next call finds the append whole all the same
   if (HostError error = emptyReplyFile(reply); error != HostError::none) {
     why =
         failed("the replies reached the import file, but the reply file cannot be emptied", error);
     return false;  // the journal stays: the next call empties it
   }
-  if (HostError error = removeServeRecord(); error != HostError::none) {
+  if (HostError error = removeServeRecord(channels); error != HostError::none) {
     why = failed("the hand-over journal cannot be removed", error);
     return false;
   }

@@ -24,17 +24,20 @@
 
 namespace tarven {
 
+class ChannelTable;
+
 // Whether the serve journal's record is a hand-over's.
 bool isHandOverRecord(const std::vector<std::string>& lines);
 
 // Finishes or undoes the hand-over to `importPath` (a host path) that the record describes, as
 // above. `replyName` is the reply file's DOS name. An error that stops it is given back.
-HostError finishHandOver(const std::vector<std::string>& lines, const std::string& importPath,
-                         std::string_view replyName);
+HostError finishHandOver(ChannelTable& channels, const std::vector<std::string>& lines,
+                         const std::string& importPath, std::string_view replyName);
 
 // Hands the reply file's bytes over to `importPath`. False when that could not be done: the
 // import file is then as it was, the replies stay in the reply file, and `why` says what
 // failed.
-bool handOver(const std::string& importPath, std::string_view replyName, std::string& why);
+bool handOver(ChannelTable& channels, const std::string& importPath, std::string_view replyName,
+              std::string& why);
 
 }  // namespace tarven

@@ -49,11 +49,12 @@ HostError readWhole(HostFile& file, std::string& bytes) {
 
 // Whether the input file ends in `bytes`, appended where an append after `inputSize` bytes
 // starts.
-bool inputEndsIn(std::string_view inputName, std::int64_t inputSize, const std::string& bytes) {
-  if (!fileExists(inputName)) return false;
+bool inputEndsIn(ChannelTable& channels, std::string_view inputName, std::int64_t inputSize,
+                 const std::string& bytes) {
+  if (!fileExists(channels, inputName)) return false;
   HostFile input;
   std::int64_t size = 0;
-  if (openStationFile(inputName, FileAccess::read, input) != HostError::none ||
+  if (openStationFile(channels, inputName, FileAccess::read, input) != HostError::none ||
       input.size(size) != HostError::none) {
     return false;
   }
@@ -71,37 +72,40 @@ bool isIntakeRecord(const std::vector<std::string>& lines) {
   return !lines.empty() && lines[0] == kKind;
 }
 
-HostError finishIntake(const std::vector<std::string>& lines, std::string_view inputName,
-                       const std::string& messagePath, bool& done) {
+HostError finishIntake(ChannelTable& channels, const std::vector<std::string>& lines,
+                       std::string_view inputName, const std::string& messagePath, bool& done) {
   done = false;
   IntakeRecord record;
   if (!parseRecord(lines, record) || record.messagePath != messagePath) return HostError::none;
   FileIdentity identity;
-  if (!identityOfPath(record.messagePath, identity) || identity != record.message) {
+  if (!channels.system().identityOfPath(record.messagePath, identity) ||
+      identity != record.message) {
     return HostError::none;  // the message file is gone, or another file has its name
   }
   HostFile message;
   std::string bytes;
-  if (HostError error = message.openPath(record.messagePath.c_str(), FileAccess::read, false);
+  if (HostError error =
+          message.openPath(channels.system(), record.messagePath.c_str(), FileAccess::read, false);
       error != HostError::none) {
     return error;
   }
   if (HostError error = readWhole(message, bytes); error != HostError::none) return error;
   message.close();
   if (static_cast<std::int64_t>(bytes.size()) != record.messageSize ||
-      !inputEndsIn(inputName, record.inputSize, bytes)) {
+      !inputEndsIn(channels, inputName, record.inputSize, bytes)) {
     return HostError::none;
   }
-  if (HostError error = removeHostFile(record.messagePath); error != HostError::none) {
+  if (HostError error = channels.system().remove(record.messagePath); error != HostError::none) {
     return error;
   }
   done = true;
   return HostError::none;
 }
 
-void takeMessageIn(const std::string& messagePath, std::string_view inputName) {
+void takeMessageIn(ChannelTable& channels, const std::string& messagePath,
+                   std::string_view inputName) {
   HostFile message;
-  raiseOnError(message.openPath(messagePath.c_str(), FileAccess::read, false));
+  raiseOnError(message.openPath(channels.system(), messagePath.c_str(), FileAccess::read, false));
   IntakeRecord record{messagePath, {}, 0, 0};
   raiseOnError(message.identity(record.message));
   std::string bytes;
@@ -109,18 +113,18 @@ void takeMessageIn(const std::string& messagePath, std::string_view inputName) {
   message.close();
   record.messageSize = static_cast<std::int64_t>(bytes.size());
   if (!bytes.empty()) {
-    TextChannel input;
+    TextChannel input(channels);
     input.openAppend(inputName);
     record.inputSize = input.fileSize();
-    raiseOnError(
-        writeServeRecord({std::string(kKind), record.messagePath, identityText(record.message),
-                          std::to_string(record.messageSize), std::to_string(record.inputSize)}));
+    raiseOnError(writeServeRecord(
+        channels, {std::string(kKind), record.messagePath, identityText(record.message),
+                   std::to_string(record.messageSize), std::to_string(record.inputSize)}));
     input.writeWhole(bytes);
     input.close();
-    syncFile(inputName);
+    syncFile(channels, inputName);
   }
-  raiseOnError(removeHostFile(messagePath));
-  raiseOnError(removeServeRecord());
+  raiseOnError(channels.system().remove(messagePath));
+  raiseOnError(removeServeRecord(channels));
 }
 
 }  // namespace tarven

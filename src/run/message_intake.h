@@ -20,16 +20,19 @@
 
 namespace tarven {
 
+class ChannelTable;
+
 // Whether the serve journal's record is an intake's.
 bool isIntakeRecord(const std::vector<std::string>& lines);
 
 // Finishes the intake of `messagePath` that the record describes, as above; `done` tells
 // whether the message is in the input file (its message file is then gone). An error that
 // stops it is given back. A torn append must have been put back first.
-HostError finishIntake(const std::vector<std::string>& lines, std::string_view inputName,
-                       const std::string& messagePath, bool& done);
+HostError finishIntake(ChannelTable& channels, const std::vector<std::string>& lines,
+                       std::string_view inputName, const std::string& messagePath, bool& done);
 
 // Takes the message in; raises the failure that stops it, and the message file stays.
-void takeMessageIn(const std::string& messagePath, std::string_view inputName);
+void takeMessageIn(ChannelTable& channels, const std::string& messagePath,
+                   std::string_view inputName);
 
 }  // namespace tarven

@@ -5,17 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "config/run_state.h"
 #include "config/station_config.h"
 #include "console/status_line.h"
 #include "host/station_lock.h"
 #include "log/activity_log.h"
 #include "log/failure_response.h"
+#include "log/log_entry.h"
 #include "messages/loop_guard.h"
-#include "messages/message_scanner.h"
-#include "messages/reply_composer.h"
 #include "run/file_set.h"
-#include "text/channel_table.h"
+#include "run/run_context.h"
 #include "text/text_channel.h"
 
 namespace tarven {
@@ -25,23 +23,21 @@ namespace {
 constexpr long long kMinimumFreeMemory = 10000;
 constexpr int kUnhandledStatus = 255;
 
-// Runs `body`; the failure it raised, if any. Memory exhaustion counts as failure code 7.
+// Runs `body` under a response; the failure it raised, if any. Memory exhaustion counts as
+// failure code 7.
 template <typename Body>
 std::optional<FailureCode> attempt(Body body) {
   try {
-    body();
-    return std::nullopt;
-  } catch (const Failure& failure) {
-    return failure.code;
+    return failureIn(body);
   } catch (const std::bad_alloc&) {
     return FailureCode::outOfMemory;
   }
 }
 
-bool inputPresent(const FileSet& files) {
+bool inputPresent(RunContext& run) {
   return !attempt([&] {
-    TextChannel input;
-    input.openRead(files.inputPath);
+    TextChannel input(run.channels);
+    input.openRead(run.state.files.inputPath);
   });
 }
 
@@ -50,7 +46,7 @@ bool inputPresent(const FileSet& files) {
 // The quiet end when there is nothing to do, and the end at once on code 7: files closed and
 // the cursor put back; nothing is deleted.
 int endQuietly(RunContext& run) {
-  TextChannel::closeAll();
+  run.channels.closeAll();
   run.console.restoreCursor(run.state.savedCursor);
   return 0;
 }
@@ -60,7 +56,7 @@ int endQuietly(RunContext& run) {
 int endForParameterFile(std::string_view configName, RunContext& run) {
   reportParameterFileFailure(configName, run.console);
   run.console.restoreCursor(run.state.savedCursor);
-  TextChannel::closeAll();
+  run.channels.closeAll();
   return 0;
 }
 
@@ -68,11 +64,11 @@ int endForParameterFile(std::string_view configName, RunContext& run) {
 // deleted, a header-only log is dropped, all files are closed and the cursor put back.
 int terminate(RunContext& run) {
   // The point of no return: the replies and the log reach the disk before the input goes.
-  syncFile(run.state.files.replyPath);
-  syncFile(kLogName);
-  deleteFile(run.state.files.inputPath);
-  dropIfEmpty();
-  TextChannel::closeAll();
+  syncFile(run.channels, run.state.files.replyPath);
+  syncFile(run.channels, kLogName);
+  deleteFile(run.channels, run.state.files.inputPath);
+  dropIfEmpty(run.channels);
+  run.channels.closeAll();
   run.console.restoreCursor(run.state.savedCursor);
   return 0;
 }
@@ -80,39 +76,62 @@ int terminate(RunContext& run) {
 // The failure response, then the ending it chose. Nothing is armed any more: a failure raised
 // from here on is unhandled.
 int endForFailure(FailureCode code, RunContext& run) {
-  if (respond(code, run) == FailureEnding::atOnce) return endQuietly(run);
+  if (respond(code, run.state, run.channels, run.console) == FailureEnding::atOnce) {
+    return endQuietly(run);
+  }
   return terminate(run);
 }
 
 // A failure while no response is armed: its text, all files closed, status 255.
 int unhandledFailure(RunContext& run, FailureCode code) {
-  TextChannel::closeAll();
+  run.channels.closeAll();
   run.console.lineOfItsOwn(failureText(code));
   return kUnhandledStatus;
+}
+
+// `writeEntry`, then the entry shown on the status row.
+void logEntry(RunContext& run, std::string_view entry) {
+  writeEntry(run.channels, run.state, entry);
+  run.console.echoEntry(run.state.lastEntry);
 }
 
 int abortForMemory(RunContext& run) {
   run.console.bell();
   run.console.consoleLine(" Insufficient memory available, aborting ");
-  TextChannel::closeAll();
-  writeEntry(run, "*** TARVEN aborted, not enough memory available try re-booting system");
+  run.channels.closeAll();
+  logEntry(run, "*** TARVEN aborted, not enough memory available try re-booting system");
   return terminate(run);
 }
 
+// `scanMessage`, the subject of a message recorded as the current one as soon as it is read:
+// the failure response names it, also when the rest of the message cannot be read.
+bool scanRecordingSubject(std::string_view line, TextChannel& input, RunContext& run) {
+  try {
+    bool found = scanMessage(line, input, run.message, run.scanLines);
+    if (found) run.state.subject = run.message.subject;
+    return found;
+  } catch (...) {
+    run.state.subject = run.message.subject;
+    throw;
+  }
+}
+
 void answerMessages(RunContext& run) {
-  TextChannel input;
+  TextChannel input(run.channels);
   input.openRead(run.state.files.inputPath);
   std::string line;
-  ScannedMessage message;
+  const ScannedMessage& message = run.message;
   while (!input.atEnd()) {
     input.readLine(line);
-    if (!scanMessage(line, input, run.state, message)) continue;
+    if (!scanRecordingSubject(line, input, run)) continue;
     GuardVerdict verdict = guardMessage(message, run.state.config);
     if (verdict != GuardVerdict::answer) {
-      writeEntry(run, unansweredEntry(message, verdict, run.host.now()));
+      logEntry(run, unansweredEntry(message.senderAddress, message.subject,
+                                    notAnsweredReason(verdict), run.host.now()));
       continue;
     }
-    writeEntry(run, composeReply(message, run.state.config.sign, run.state.files, run.host));
+    logEntry(run, composeReply(message, run.state.config.sign, run.state.files, run.channels,
+                               run.host, run.replies));
   }
 }
 
@@ -120,7 +139,7 @@ void answerMessages(RunContext& run) {
 int processBatch(RunContext& run) {
   if (run.host.freeMemory() < kMinimumFreeMemory) return abortForMemory(run);
   answerMessages(run);
-  TextChannel::closeAll();
+  run.channels.closeAll();
   run.console.showEnded(run.host.freeMemory());
   run.console.restoreCursor(run.state.savedCursor);
   return terminate(run);
@@ -129,22 +148,22 @@ int processBatch(RunContext& run) {
 int runPhases(std::string_view tail, RunContext& run) {
   run.state.savedCursor = run.console.saveCursor();
   run.state.files = fileSetFromTail(tail);
-  applyInputFallback(run.state.files);
-  if (!inputPresent(run.state.files)) return endQuietly(run);
+  applyInputFallback(run.channels, run.state.files);
+  if (!inputPresent(run)) return endQuietly(run);
 
-  if (auto code = attempt([] { TextChannel::closeAll(); })) return endForFailure(*code, run);
-  repairTornAppend();  // a reply or entry a killed run left half-written goes first
+  if (auto code = attempt([&] { run.channels.closeAll(); })) return endForFailure(*code, run);
+  repairTornAppend(run.channels);  // a reply or entry a killed run left half-written goes first
 
   std::string configName;
   if (attempt([&] {
-        configName = stationConfigName();
-        run.state.config = readStationConfig(configName);
+        configName = stationConfigName(run.channels);
+        run.state.config = readStationConfig(run.channels, configName);
         run.console.showBegun(run.host.freeMemory());
       })) {
     return endForParameterFile(configName, run);
   }
 
-  ensureLog(run.state.config, run.host);
+  ensureLog(run.state.config, run.channels, run.host);
 
   int status = 0;
   if (auto code = attempt([&] { status = processBatch(run); })) return endForFailure(*code, run);
@@ -162,9 +181,8 @@ int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& devi
 }
 
 int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
-  ChannelTable channels;  // the run's open files, closed with its journal when the run ends
   StatusLine console(device);
-  RunContext run{RunState{}, console, host};
+  RunContext run(host, console);  // its files are closed, with the journal, when the run ends
   int status = kUnhandledStatus;
   try {
     status = runPhases(tail, run);

@@ -1,10 +1,13 @@
 // The run sequence: one invocation of the program from its command tail to its exit.
 //
-// In order: wait for the station's turn (runs in one station directory take turns); save the
-// cursor; work out the file set; fall back to the input name without
-// extension; probe the input (a run with no input ends quietly); read the station
-// parameters; show "processing begun"; make sure the log exists; check free memory; answer
-// every message of the input; show "processing ended"; terminate.
+// In order: wait for the station's turn (runs in one station directory take turns); make the
+// run context (the run's files, its state and storage, the host's services and the console),
+// which every component gets what it uses from; save the cursor; work out the file set; fall
+// back to the input name without extension; probe the input (a run with no input ends
+// quietly); close all files; put back what an append of a killed run left half-written (the
+// append journal); read the station parameters; show "processing begun"; make sure the log
+// exists; check free memory; answer every message of the input; show "processing ended";
+// terminate.
 //
 // Exactly one response is armed at a time: none while the file set is worked out (a failure
 // there is unhandled), the quiet end around the input probe, the parameter-file response from
@@ -15,7 +18,9 @@
 // holds the station; the quiet end; the parameter-file response; the termination sequence,
 // after the last message, after the low-memory entry and after the failure response; the end
 // at once the failure response asks for on code 7; and the unhandled failure, which shows its
-// text, closes all files and exits with status 255. Every other ending exits with 0.
+// text, closes all files and exits with status 255. Every other ending exits with 0. The
+// endings close the run's files through the run context; no component closes files it did not
+// open.
 #pragma once
 
 #include <string_view>

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "host/dos_name.h"
+#include "text/channel_table.h"
 
 namespace tarven {
 
@@ -19,11 +20,11 @@ bool parseNumber(std::string_view text, Number& number) {
 
 }  // namespace
 
-HostError readServeRecord(std::vector<std::string>& lines) {
+HostError readServeRecord(ChannelTable& channels, std::vector<std::string>& lines) {
   lines.clear();
   HostFile journal;
   std::string name(kServeJournalName);
-  if (HostError error = journal.openPath(name.c_str(), FileAccess::read, false);
+  if (HostError error = journal.openPath(channels.system(), name.c_str(), FileAccess::read, false);
       error != HostError::none) {
     return error == HostError::missingFile ? HostError::none : error;
   }
@@ -46,12 +47,12 @@ HostError readServeRecord(std::vector<std::string>& lines) {
   return HostError::none;
 }
 
-HostError writeServeRecord(const std::vector<std::string>& lines) {
+HostError writeServeRecord(ChannelTable& channels, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\n";
   HostFile journal;
   std::string name(kServeJournalName);
-  if (HostError error = journal.openPath(name.c_str(), FileAccess::write, true);
+  if (HostError error = journal.openPath(channels.system(), name.c_str(), FileAccess::write, true);
       error != HostError::none) {
     return error;
   }
@@ -60,19 +61,20 @@ HostError writeServeRecord(const std::vector<std::string>& lines) {
   return journal.truncate(static_cast<std::int64_t>(bytes.size()));
 }
 
-HostError removeServeRecord() {
-  HostError error = removeHostFile(std::string(kServeJournalName));
+HostError removeServeRecord(ChannelTable& channels) {
+  HostError error = channels.system().remove(std::string(kServeJournalName));
   return error == HostError::missingFile ? HostError::none : error;
 }
 
-HostError openStationFile(std::string_view dosName, FileAccess access, HostFile& file) {
+HostError openStationFile(ChannelTable& channels, std::string_view dosName, FileAccess access,
+                          HostFile& file) {
   HostName name;
   if (HostError error = mapDosName(dosName, NameUse::open, name); error != HostError::none) {
     return error;
   }
   std::string path;
   bool created = false;
-  return file.open(name, access, path, created);
+  return file.open(channels.system(), name, access, path, created);
 }
 
 std::string identityText(const FileIdentity& identity) {

@@ -17,20 +17,23 @@
 
 namespace tarven {
 
+class ChannelTable;
+
 inline constexpr std::string_view kServeJournalName = "TARVEN.SRV";
 
 // The record's lines; empty when there is no journal. An error when it is there but cannot be
 // read.
-HostError readServeRecord(std::vector<std::string>& lines);
+HostError readServeRecord(ChannelTable& channels, std::vector<std::string>& lines);
 
 // Makes `lines` the record.
-HostError writeServeRecord(const std::vector<std::string>& lines);
+HostError writeServeRecord(ChannelTable& channels, const std::vector<std::string>& lines);
 
 // Removes the journal; a missing one is no error.
-HostError removeServeRecord();
+HostError removeServeRecord(ChannelTable& channels);
 
 // Opens the station's file of the DOS name `dosName`, as a run matches it on disk.
-HostError openStationFile(std::string_view dosName, FileAccess access, HostFile& file);
+HostError openStationFile(ChannelTable& channels, std::string_view dosName, FileAccess access,
+                          HostFile& file);
 
 // Fields of a record.
 std::string identityText(const FileIdentity& identity);

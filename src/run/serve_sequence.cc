@@ -43,36 +43,37 @@ std::string failureOf(Body body) {
 
 // Finishes what an earlier call left under way, as its record in the serve journal says, and
 // removes the record. `taken` tells whether that was the intake of `messagePath`, now done.
-void finishEarlierCall(const std::string& messagePath, const std::string& importPath, bool& taken) {
+void finishEarlierCall(ChannelTable& channels, const std::string& messagePath,
+                       const std::string& importPath, bool& taken) {
   std::vector<std::string> lines;
-  raiseOnError(readServeRecord(lines));
+  raiseOnError(readServeRecord(channels, lines));
   if (isIntakeRecord(lines)) {
-    raiseOnError(finishIntake(lines, kInputName, messagePath, taken));
+    raiseOnError(finishIntake(channels, lines, kInputName, messagePath, taken));
   } else if (isHandOverRecord(lines)) {
-    raiseOnError(finishHandOver(lines, importPath, kReplyName));
+    raiseOnError(finishHandOver(channels, lines, importPath, kReplyName));
   }
-  raiseOnError(removeServeRecord());
+  raiseOnError(removeServeRecord(channels));
 }
 
 // Everything before the batch, under the station's turn: a torn append put back, the earlier
 // call finished, the message taken in. The failure text of what stopped it, or empty; the
 // message file stays then.
 std::string prepareBatch(const std::string& messagePath, const std::string& importPath,
-                         std::FILE* err) {
-  ChannelTable channels;  // the files of the intake, closed with its journal here
+                         const HostServices& host, std::FILE* err) {
+  ChannelTable channels(*host.files);  // the files of the intake, closed with its journal here
   bool taken = false;
   std::string failure = failureOf([&] {
-    repairTornAppend();
-    finishEarlierCall(messagePath, importPath, taken);
+    repairTornAppend(channels);
+    finishEarlierCall(channels, messagePath, importPath, taken);
   });
   if (!failure.empty()) {
     say(err, "what an earlier call left under way cannot be finished (" + failure + ")");
     return failure;
   }
   if (taken) return "";
-  failure = failureOf([&] { takeMessageIn(messagePath, kInputName); });
+  failure = failureOf([&] { takeMessageIn(channels, messagePath, kInputName); });
   if (!failure.empty()) {
-    (void)removeServeRecord();  // the message file stays, to be taken in again
+    (void)removeServeRecord(channels);  // the message file stays, to be taken in again
     say(err, messagePath + " cannot be taken in (" + failure + ")");
   }
   return failure;
@@ -92,12 +93,13 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
     say(err, "the station stayed busy; " + messagePath + " is left as it is");
     return kServeNotDone;
   }
-  if (!prepareBatch(messagePath, importPath, err).empty()) return kServeNotDone;
+  if (!prepareBatch(messagePath, importPath, host, err).empty()) return kServeNotDone;
 
   int status = runInStation("", host, device);
 
   std::string why;
-  if (handOver(importPath, kReplyName, why)) return status;
+  ChannelTable channels(*host.files);  // the hand-over's files
+  if (handOver(channels, importPath, kReplyName, why)) return status;
   say(err, "the replies cannot be handed over to " + importPath + ": " + why + "; they stay in " +
                std::string(kReplyName));
   return status != 0 ? status : kServeNotDone;

@@ -11,6 +11,7 @@
 #include "config/run_state.h"
 #include "host/dos_name.h"
 #include "host/file_look.h"
+#include "host/host_file.h"
 #include "log/activity_log.h"
 #include "run/check_contents.h"
 #include "run/check_report.h"
@@ -22,9 +23,6 @@
 namespace tarven {
 
 namespace {
-
-// At the end of a run, a log smaller than this is removed.
-constexpr long long kLogKeptFrom = 60;
 
 constexpr std::string_view kToDoFile = "let the user who runs tarven write to it";
 constexpr std::string_view kToDoDirectory = "let the user who runs tarven write to that directory";
@@ -48,7 +46,7 @@ std::optional<NamedFileSet> checkFileSet(CheckReport& report, std::string_view t
   if (auto code = failureIn([&] {
         named.files = fileSetFromTail(tail);
         named.namedInput = named.files.inputPath;
-        applyInputFallback(named.files);
+        applyInputFallback(report.channels, named.files);
       })) {
     reportProblem(report,
                   "the command tail gives no file names: a run would stop at once (" +
@@ -184,8 +182,9 @@ int cannotCheck(std::FILE* err, const std::string& why) {
 }  // namespace
 
 int checkStation(std::string_view tail, std::FILE* out, std::FILE* err) {
-  ChannelTable channels;  // the files the check reads, all closed when it ends
-  CheckReport report{out};
+  NativeFileSystem host;
+  ChannelTable channels(host);  // the files the check reads, all closed when it ends
+  CheckReport report{channels, out};
   try {
     checkFiles(report, tail);
   } catch (const Failure& failure) {
@@ -193,7 +192,7 @@ int checkStation(std::string_view tail, std::FILE* out, std::FILE* err) {
   } catch (const std::bad_alloc&) {
     return cannotCheck(err, codeText(FailureCode::outOfMemory));
   }
-  TextChannel::closeAll();
+  channels.closeAll();
   if (std::fflush(out) != 0 || std::ferror(out) != 0) {
     return cannotCheck(err, std::string("its findings cannot be written: ") + std::strerror(errno));
   }

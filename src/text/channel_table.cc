@@ -1,69 +1,51 @@
 // The table of a run's open channels.
 #include "text/channel_table.h"
 
+#include <algorithm>
+
 #include "text/text_channel.h"
 
 namespace tarven {
 
 namespace {
 
-ChannelTable* newest = nullptr;
+// A run has its input, the reply text, the reply file and the log open at most.
+constexpr std::size_t kChannelsOfARun = 4;
 
 }  // namespace
 
-ChannelTable::ChannelTable() : ChannelTable(true) {}
-
-ChannelTable::ChannelTable(bool becomesNewest) : previous_(newest), becomesNewest_(becomesNewest) {
-  if (becomesNewest_) newest = this;
+ChannelTable::ChannelTable(HostFileSystem& system) : system_(system), journal_(system) {
+  open_.reserve(kChannelsOfARun);
 }
 
 ChannelTable::~ChannelTable() {
   closeAll();
   journal_.close();
-  if (becomesNewest_) newest = previous_;
-}
-
-ChannelTable& ChannelTable::current() {
-  if (newest != nullptr) return *newest;
-  static ChannelTable outsideAnyRun(false);
-  return outsideAnyRun;
 }
 
 void ChannelTable::closeAll() {
-  while (first_ != nullptr) first_->closeQuietly();
+  while (!open_.empty()) open_.back()->closeQuietly();  // the newest first
 }
 
 bool ChannelTable::openForWriting(const std::string& hostPath) {
   FileIdentity file;
-  return identityOfPath(hostPath, file) && writerOf(file, nullptr);
+  return system_.identityOfPath(hostPath, file) && writerOf(file, nullptr);
 }
 
-void ChannelTable::add(TextChannel& channel) {
-  channel.nextOpen_ = first_;
-  if (first_ != nullptr) first_->prevOpen_ = &channel;
-  first_ = &channel;
-}
+void ChannelTable::join(TextChannel& channel) { open_.push_back(&channel); }
 
-void ChannelTable::remove(TextChannel& channel) {
-  if (channel.prevOpen_ != nullptr) channel.prevOpen_->nextOpen_ = channel.nextOpen_;
-  if (channel.nextOpen_ != nullptr) channel.nextOpen_->prevOpen_ = channel.prevOpen_;
-  if (first_ == &channel) first_ = channel.nextOpen_;
-  channel.prevOpen_ = channel.nextOpen_ = nullptr;
-}
+void ChannelTable::leave(TextChannel& channel) { std::erase(open_, &channel); }
 
 bool ChannelTable::anotherWriter(const TextChannel* except) const {
-  for (const TextChannel* channel = first_; channel != nullptr; channel = channel->nextOpen_) {
-    if (channel != except && channel->writing()) return true;
-  }
-  return false;
+  return std::any_of(open_.begin(), open_.end(), [except](const TextChannel* channel) {
+    return channel != except && channel->writing();
+  });
 }
 
-bool ChannelTable::writerOf(const FileIdentity& file, const TextChannel* except) {
-  for (TextChannel* channel = first_; channel != nullptr; channel = channel->nextOpen_) {
-    if (channel == except || !channel->writing()) continue;
-    if (channel->identity() == file) return true;
-  }
-  return false;
+bool ChannelTable::writerOf(const FileIdentity& file, const TextChannel* except) const {
+  return std::any_of(open_.begin(), open_.end(), [&](TextChannel* channel) {
+    return channel != except && channel->writing() && channel->identity() == file;
+  });
 }
 
 std::unique_ptr<char[]> ChannelTable::takeBuffer(std::size_t size) {

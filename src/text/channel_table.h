@@ -1,17 +1,20 @@
-// The open channels of one run, and what the run's file operations keep between calls: the
-// recent name mappings, one spare read buffer, spare storage for writing and the append journal.
+// The files of one run: its open channels, and what the run's file operations keep between
+// calls: the file system they go through, the recent name mappings, one spare read buffer,
+// spare storage for writing and the append journal.
 //
-// A run owns its table from start to end. While a table exists, the channels constructed
-// meanwhile join it (the newest table, when tables are nested; they go in the reverse order
-// they came), and a channel never outlives the table it joined. Channels made outside any run,
-// by tests and tools, join a table the process keeps for them. `closeAll` closes what a table
-// holds; when the table goes it closes its channels and its journal, which is removed when it
-// holds no record.
+// The run makes its table and hands it to every component that opens a file; a channel is
+// made on a table and joins it while it is open. The table outlives every channel made on it:
+// channels are made by the components the table is handed to, and go before they return.
+// `closeAll` closes what the table holds; the run's endings call it, no component does. When
+// the table goes it closes its channels and its journal, which is removed when it holds no
+// record.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/append_journal.h"
 #include "host/dos_name.h"
@@ -23,13 +26,13 @@ class TextChannel;
 
 class ChannelTable {
  public:
-  ChannelTable();
+  explicit ChannelTable(HostFileSystem& system);
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
-  // The table that channels join now.
-  static ChannelTable& current();
+  HostFileSystem& system() { return system_; }
+  AppendJournal& journal() { return journal_; }
 
   // Closes every open channel of the table, writing out what they hold.
   void closeAll();
@@ -38,15 +41,19 @@ class ChannelTable {
   // whatever the spelling it was opened by (the file itself is compared).
   bool openForWriting(const std::string& hostPath);
 
- private:
-  friend class TextChannel;
+  // As mapDosName for opening, through the recent names; `name` points into the table until
+  // the next call.
+  HostError mapName(std::string_view dosName, const HostName*& name) {
+    return names_.map(dosName, name);
+  }
 
-  // A table that is not made the newest: the one for channels outside any run.
-  explicit ChannelTable(bool becomesNewest);
-  void add(TextChannel& channel);
-  void remove(TextChannel& channel);
+  // A channel is in the table from its opening to its closing.
+  void join(TextChannel& channel);
+  void leave(TextChannel& channel);
+
+  // Whether a channel but `except` is open for writing; whether one of them has `file` open.
   bool anotherWriter(const TextChannel* except) const;
-  bool writerOf(const FileIdentity& file, const TextChannel* except);
+  bool writerOf(const FileIdentity& file, const TextChannel* except) const;
 
   // A read buffer of `size` bytes: the one kept from a channel that went away when it fits.
   // The reply text is read through a new channel for every message.
@@ -58,9 +65,9 @@ class ChannelTable {
   std::string takeText();
   void keepText(std::string&& text);
 
-  ChannelTable* previous_;
-  bool becomesNewest_;
-  TextChannel* first_ = nullptr;  // the open channels, newest first
+ private:
+  HostFileSystem& system_;
+  std::vector<TextChannel*> open_;  // the open channels, oldest first
   RecentNames names_;
   AppendJournal journal_;
   std::unique_ptr<char[]> spareBuffer_;

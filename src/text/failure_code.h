@@ -5,6 +5,7 @@
 // failure response prints them, and operators look them up.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace tarven {
@@ -41,5 +42,16 @@ struct Failure {
 std::string_view failureText(FailureCode code);
 
 inline int codeNumber(FailureCode code) { return static_cast<int>(code); }
+
+// Runs `body`; the failure it raised, if any.
+template <typename Body>
+std::optional<FailureCode> failureIn(Body body) {
+  try {
+    body();
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure.code;
+  }
+}
 
 }  // namespace tarven

@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
-constexpr char kEndOfFile = 0x1A;
 
 // A write that fails for a reason the host does not name is taken for a full disk.
 HostError writeError(HostError error) {
@@ -25,20 +24,20 @@ HostError writeError(HostError error) {
 }
 
 // The host spellings of the files a DOS name (wildcards allowed) matches.
-std::vector<std::string> findFiles(std::string_view dosName) {
+std::vector<std::string> findFiles(ChannelTable& table, std::string_view dosName) {
   HostName pattern;
   raiseOnError(mapDosName(dosName, NameUse::search, pattern));
-  return findHostFiles(pattern);
+  return table.system().find(pattern);
 }
 
 }  // namespace
 
-TextChannel::TextChannel(std::size_t bufferSize)
-    : table_(&ChannelTable::current()), bufferSize_(std::max<std::size_t>(1, bufferSize)) {}
+TextChannel::TextChannel(ChannelTable& table, std::size_t bufferSize)
+    : table_(table), bufferSize_(std::max<std::size_t>(1, bufferSize)) {}
 
 TextChannel::~TextChannel() {
   closeQuietly();
-  table_->keepBuffer(std::move(buffer_), bufferSize_);
+  table_.keepBuffer(std::move(buffer_), bufferSize_);
 }
 
 void TextChannel::openRead(std::string_view dosName) { openAs(Mode::read, dosName); }
@@ -50,17 +49,17 @@ void TextChannel::openAppend(std::string_view dosName) { openAs(Mode::append, do
 void TextChannel::openAs(Mode mode, std::string_view dosName) {
   close();
   const HostName* name = nullptr;
-  raiseOnError(table_->names_.map(dosName, name));
+  raiseOnError(table_.mapName(dosName, name));
   HostFile file;
   bool created = false;
   FileAccess access = mode == Mode::read     ? FileAccess::read
                       : mode == Mode::append ? FileAccess::readWrite
                                              : FileAccess::write;
-  raiseOnError(file.open(*name, access, hostPath_, created));
-  if (table_->anotherWriter(this)) {
+  raiseOnError(file.open(table_.system(), *name, access, hostPath_, created));
+  if (table_.anotherWriter(this)) {
     FileIdentity identity;
     raiseOnError(file.identity(identity));
-    if (table_->writerOf(identity, this)) raise(FailureCode::fileAlreadyOpen);
+    if (table_.writerOf(identity, this)) raise(FailureCode::fileAlreadyOpen);
   }
   if (mode == Mode::write) raiseOnError(file.truncate(0));
   mode_ = mode;
@@ -71,10 +70,10 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   finished_ = skipLf_ = positioned_ = false;
   lineEnds_ = {};
   pending_.clear();
-  if (mode != Mode::read) pending_ = table_->takeText();  // storage a closed channel left
+  if (mode != Mode::read) pending_ = table_.takeText();  // storage a closed channel left
   displacedSize_ = 0;
   writeOffset_ = reached_ = 0;
-  table_->add(*this);
+  table_.join(*this);
   if (mode == Mode::read) {
     // The first read doubles as the directory check: reading a directory fails (75).
     try {
@@ -102,13 +101,13 @@ void TextChannel::requireReadable(bool forEndTest) {
 }
 
 void TextChannel::refill() {
-  if (!buffer_) buffer_ = table_->takeBuffer(bufferSize_);
+  if (!buffer_) buffer_ = table_.takeBuffer(bufferSize_);
   std::size_t got = 0;
   raiseOnError(file_.read(buffer_.get(), bufferSize_, got));
   pos_ = 0;
   len_ = got;
   if (got == 0) finished_ = true;
-  if (const void* stop = std::memchr(buffer_.get(), kEndOfFile, len_)) {
+  if (const void* stop = std::memchr(buffer_.get(), kEndOfFileMark, len_)) {
     len_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.get());
     finished_ = true;
   }
@@ -235,14 +234,14 @@ void TextChannel::findAppendPosition() {
   if (mode_ != Mode::append) return;
   raiseOnError(file_.size(originalSize_));
   appendStart_ = writeOffset_ = reached_ = originalSize_;
-  auto tail = static_cast<std::size_t>(std::min<std::int64_t>(kTailScan, originalSize_));
+  auto tail = static_cast<std::size_t>(std::min<std::int64_t>(kAppendTailScan, originalSize_));
   std::size_t got = 0;
   if (tail > 0 && (file_.readAt(originalSize_ - static_cast<std::int64_t>(tail), displaced_.data(),
                                 tail, got) != HostError::none ||
                    got != tail)) {
     raise(FailureCode::deviceIoError);
   }
-  const void* stop = std::memchr(displaced_.data(), kEndOfFile, tail);
+  const void* stop = std::memchr(displaced_.data(), kEndOfFileMark, tail);
   if (stop == nullptr) return;
   auto sub = static_cast<std::size_t>(static_cast<const char*>(stop) - displaced_.data());
   displacedSize_ = tail - sub;
@@ -276,7 +275,7 @@ void TextChannel::writeOut(std::string_view bytes) {
   const AppendIntent intent{hostPath_,    originalSize_,
                             appendStart_, {displaced_.data(), displacedSize_},
                             writeOffset_, bytes};
-  AppendJournal& journal = table_->journal_;
+  AppendJournal& journal = table_.journal();
   bool journaled =
       mode_ == Mode::append && writeCanTear(writeOffset_, bytes.size()) && journal.announce(intent);
   std::size_t written = 0;
@@ -316,9 +315,8 @@ void TextChannel::release() {
   if (mode_ == Mode::closed) return;
   file_.close();
   mode_ = Mode::closed;
-  table_->remove(*this);
-  pending_.clear();
-  table_->keepText(std::move(pending_));
+  table_.leave(*this);
+  table_.keepText(std::move(pending_));  // the next channel that writes takes its storage
   pending_.clear();
 }
 
@@ -330,28 +328,29 @@ long long TextChannel::fileSize() {
   return static_cast<long long>(size);
 }
 
-void TextChannel::closeAll() { ChannelTable::current().closeAll(); }
-
-void deleteFile(std::string_view dosName) {
-  std::vector<std::string> matches = findFiles(dosName);
+void deleteFile(ChannelTable& table, std::string_view dosName) {
+  std::vector<std::string> matches = findFiles(table, dosName);
   if (matches.empty()) raise(FailureCode::fileNotFound);
-  ChannelTable& table = ChannelTable::current();
   for (const std::string& path : matches) {
     if (table.openForWriting(path)) raise(FailureCode::fileAlreadyOpen);
   }
-  for (const std::string& path : matches) raiseOnError(removeHostFile(path));
+  for (const std::string& path : matches) raiseOnError(table.system().remove(path));
 }
 
-bool fileExists(std::string_view dosName) { return !findFiles(dosName).empty(); }
+bool fileExists(ChannelTable& table, std::string_view dosName) {
+  return !findFiles(table, dosName).empty();
+}
 
-void syncFile(std::string_view dosName) {
+void syncFile(ChannelTable& table, std::string_view dosName) {
   HostName pattern;
   HostError error = mapDosName(dosName, NameUse::search, pattern);
   if (error == HostError::badName) return;  // such a name has no file behind it
   raiseOnError(error);
-  for (const std::string& path : findHostFiles(pattern)) raiseOnError(syncHostFile(path));
+  for (const std::string& path : table.system().find(pattern)) {
+    raiseOnError(table.system().syncPath(path));
+  }
 }
 
-void repairTornAppend() { raiseOnError(undoTornAppend()); }
+void repairTornAppend(ChannelTable& table) { raiseOnError(undoTornAppend(table.system())); }
 
 }  // namespace tarven

@@ -15,9 +15,10 @@
 // that the next run finishes the put-back. A write that a kill could cut short is announced
 // in the append journal first, so the next run can undo it.
 //
-// Every open channel is in the table of its run (text/channel_table.h), so that `closeAll`
-// can close them and so that a file open for writing cannot be opened again or deleted (code
-// 55). Files are reached through the host file interface only.
+// A channel is made on the table of its run (text/channel_table.h) and is in it while it is
+// open, so that the run's endings can close it and so that a file open for writing cannot be
+// opened again or deleted (code 55). Files are reached through the table's host file system
+// only.
 #pragma once
 
 #include <array>
@@ -38,11 +39,16 @@ struct LineEndCount {
   long long crAlone = 0;
 };
 
+// The end-of-file mark: reading stops at it, and an append begins at the first one among the
+// last kAppendTailScan bytes of the file.
+inline constexpr char kEndOfFileMark = 0x1A;
+inline constexpr std::size_t kAppendTailScan = 128;
+
 class TextChannel {
  public:
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
 
-  explicit TextChannel(std::size_t bufferSize = kDefaultBufferSize);
+  explicit TextChannel(ChannelTable& table, std::size_t bufferSize = kDefaultBufferSize);
   ~TextChannel();
   TextChannel(const TextChannel&) = delete;
   TextChannel& operator=(const TextChannel&) = delete;
@@ -75,13 +81,16 @@ class TextChannel {
   // Whether opening made the file (it did not exist before).
   bool created() const { return created_; }
 
-  // Closes every open channel of the run.
-  static void closeAll();
+  // Closes as `close` does; a failure of the writing out leaves the channel closed and is
+  // dropped (its owner is already unwinding, or the run is closing all its files).
+  void closeQuietly();
+
+  // Whether the channel is open for writing or appending, and the file it has open.
+  bool writing() const { return mode_ == Mode::write || mode_ == Mode::append; }
+  const FileIdentity& identity();
 
  private:
-  friend class ChannelTable;
   enum class Mode { closed, read, write, append };
-  static constexpr std::size_t kTailScan = 128;
 
   void openAs(Mode mode, std::string_view dosName);
   void requireReadable(bool forEndTest);
@@ -94,12 +103,9 @@ class TextChannel {
   void writeOut(std::string_view bytes);
   void findAppendPosition();
   [[nodiscard]] HostError restoreAppendedFile();
-  void closeQuietly();
   void release();
-  bool writing() const { return mode_ == Mode::write || mode_ == Mode::append; }
-  const FileIdentity& identity();
 
-  ChannelTable* table_;
+  ChannelTable& table_;
   Mode mode_ = Mode::closed;
   HostFile file_;
   std::string hostPath_;
@@ -126,27 +132,26 @@ class TextChannel {
   bool positioned_ = false;
   std::int64_t appendStart_ = 0;
   std::int64_t originalSize_ = 0;
-  std::array<char, kTailScan> displaced_;  // the original bytes from appendStart_ to originalSize_
+  std::array<char, kAppendTailScan>
+      displaced_;  // the original bytes from appendStart_ to originalSize_
   std::size_t displacedSize_ = 0;
   std::int64_t writeOffset_ = 0;  // where the next write goes
   std::int64_t reached_ = 0;      // how far the append's writes have reached into the file
-
-  TextChannel* prevOpen_ = nullptr;
-  TextChannel* nextOpen_ = nullptr;
 };
 
 // The file operations that work on names rather than on open channels. Wildcards are allowed
 // in the last component. `deleteFile` raises 53 when nothing matches or the directory is
 // missing; `fileExists` gives false then.
-void deleteFile(std::string_view dosName);
-bool fileExists(std::string_view dosName);
+// A file open for writing in `table` is not deleted (55).
+void deleteFile(ChannelTable& table, std::string_view dosName);
+bool fileExists(ChannelTable& table, std::string_view dosName);
 
 // Flushes a file to stable storage when it exists; a name that cannot name a file is passed
 // over.
-void syncFile(std::string_view dosName);
+void syncFile(ChannelTable& table, std::string_view dosName);
 
 // Puts back what an append of an earlier run left half-written (see the append journal).
 // Raises the failure that stops the put-back; the journal then stays for the next run.
-void repairTornAppend();
+void repairTornAppend(ChannelTable& table);
 
 }  // namespace tarven

@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "config/run_state.h"
 #include "host/host_services.h"
+#include "messages/message_scanner.h"
 
 namespace tarven::testing {
 
@@ -29,6 +31,10 @@ enum class Console { plain, terminal };
 // cursor stands on row 10, column 5 when asked; otherwise the console is a pipe.
 RunOutcome runInChild(const std::string& dir, const std::string& tail, const HostServices& host,
                       Console kind, const std::function<void()>& prepare = {});
+
+// `composeReply` as a run's first reply: channels and storage of its own, the files of `host`.
+std::string composeFirstReply(const ScannedMessage& message, std::string_view sign,
+                              const FileSet& files, const HostServices& host);
 
 // A message from `from` with `subject` and a one-line body.
 std::string boardMessage(const std::string& from, const std::string& subject);

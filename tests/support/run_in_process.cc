@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #include "host/console_device.h"
+#include "messages/reply_composer.h"
 #include "run/run_sequence.h"
 #include "test_support.h"
+#include "text/channel_table.h"
 
 namespace tarven::testing {
 
@@ -35,6 +37,13 @@ RunOutcome runInProcess(const std::string& dir, const std::string& tail, const H
   outcome.console = contentOf(capture);
   std::fclose(capture);
   return outcome;
+}
+
+std::string composeFirstReply(const ScannedMessage& message, std::string_view sign,
+                              const FileSet& files, const HostServices& host) {
+  ChannelTable channels(*host.files);
+  ReplyStorage storage;
+  return composeReply(message, sign, files, channels, host, storage);
 }
 
 std::string boardMessage(const std::string& from, const std::string& subject) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_file.h"
+#include "text/channel_table.h"
 #include "text/failure_code.h"
 
 namespace tarven::testing {
@@ -37,6 +39,23 @@ class InDirectory {
 
  private:
   std::string previous_;
+};
+
+// The channels a test opens files in outside a run: a table of its own on the host's file
+// system, so that nothing (the journal, the spare buffers) is shared between tests.
+class TestChannels {
+ public:
+  TestChannels() : table_(host_) {}
+  TestChannels(const TestChannels&) = delete;
+  TestChannels& operator=(const TestChannels&) = delete;
+
+  operator ChannelTable&() { return table_; }
+  ChannelTable& table() { return table_; }
+  NativeFileSystem& host() { return host_; }
+
+ private:
+  NativeFileSystem host_;
+  ChannelTable table_;
 };
 
 void writeFile(const std::string& path, const std::string& bytes);

@@ -1,0 +1,64 @@
+// Open files of a host file system: the handle, and where reading goes on.
+#include "host/host_file.h"
+
+#include <utility>
+
+namespace tarven {
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : system_(other.system_),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      readPosition_(other.readPosition_) {}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    system_ = other.system_;
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    readPosition_ = other.readPosition_;
+  }
+  return *this;
+}
+
+HostError HostFile::open(HostFileSystem& system, const HostName& name, FileAccess access,
+                         std::string& path, bool& created) {
+  close();
+  created = false;
+  system_ = &system;
+  readPosition_ = 0;
+  return system.open(name, access, path, created, handle_);
+}
+
+HostError HostFile::openPath(HostFileSystem& system, const char* path, FileAccess access,
+                             bool create) {
+  close();
+  system_ = &system;
+  readPosition_ = 0;
+  return system.openPath(path, access, create, handle_);
+}
+
+HostError HostFile::read(char* into, std::size_t size, std::size_t& got) {
+  HostError error = system_->read(handle_, readPosition_, into, size, got);
+  readPosition_ += static_cast<std::int64_t>(got);
+  return error;
+}
+
+HostError HostFile::readAt(std::int64_t offset, char* into, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    std::size_t step = 0;
+    HostError error = system_->read(handle_, offset + static_cast<std::int64_t>(got), into + got,
+                                    size - got, step);
+    if (error != HostError::none) return error;
+    if (step == 0) break;
+    got += step;
+  }
+  return HostError::none;
+}
+
+void HostFile::close() {
+  if (handle_ == kNoHandle) return;
+  system_->close(std::exchange(handle_, kNoHandle));
+}
+
+}  // namespace tarven

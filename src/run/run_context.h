@@ -1,0 +1,30 @@
+// What one run works with, made by the driver when the run starts and handed down: its state,
+// its files (the open channels, the name cache, the append journal and the spare buffers, in
+// the channel table), the host's services and its console, and storage the scanner and the
+// composer keep from message to message. Nothing of a run outlives it, and a run keeps nothing
+// anywhere else.
+#pragma once
+
+#include "config/run_state.h"
+#include "console/status_line.h"
+#include "host/host_services.h"
+#include "messages/message_scanner.h"
+#include "messages/reply_composer.h"
+#include "text/channel_table.h"
+
+namespace tarven {
+
+struct RunContext {
+  explicit RunContext(const HostServices& services, StatusLine& statusLine)
+      : channels(*services.files), console(statusLine), host(services) {}
+
+  RunState state;
+  ChannelTable channels;
+  StatusLine& console;
+  const HostServices& host;
+  ScannedMessage message;  // the message being answered
+  ScanLines scanLines;
+  ReplyStorage replies;
+};
+
+}  // namespace tarven

@@ -1,0 +1,148 @@
+// The fault-injecting file system: counts, faults, and the host underneath.
+#include "fault_file_system.h"
+
+#include <algorithm>
+
+namespace tarven::testing {
+
+namespace {
+
+std::size_t indexOf(FileOperation kind) { return static_cast<std::size_t>(kind); }
+
+std::size_t totalSize(std::span<const std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  return total;
+}
+
+}  // namespace
+
+void FaultFileSystem::failAt(FileOperation kind, int nth, HostError error, bool onward) {
+  faults_.push_back({kind, Fault{counts_[indexOf(kind)] + nth, error, onward}});
+}
+
+void FaultFileSystem::cutWrite(int nth, std::size_t bytes, HostError error) {
+  cut_ = {counts_[indexOf(FileOperation::write)] + nth, bytes};
+  cutError_ = error;
+}
+
+void FaultFileSystem::leaveRoom(std::int64_t bytes) { room_ = bytes; }
+
+int FaultFileSystem::count(FileOperation kind) const { return counts_[indexOf(kind)]; }
+
+HostError FaultFileSystem::next(FileOperation kind) {
+  int n = ++counts_[indexOf(kind)];
+  for (const auto& [faulted, fault] : faults_) {
+    if (faulted == kind && (n == fault.at || (fault.onward && n > fault.at))) return fault.error;
+  }
+  return HostError::none;
+}
+
+HostError FaultFileSystem::writePrefix(FileHandle handle, std::int64_t offset,
+                                       std::span<const std::string_view> pieces, std::size_t bytes,
+                                       std::size_t& written) {
+  std::vector<std::string_view> prefix;
+  for (std::string_view piece : pieces) {
+    if (bytes == 0) break;
+    prefix.push_back(piece.substr(0, bytes));
+    bytes -= prefix.back().size();
+  }
+  written = 0;
+  if (prefix.empty()) return HostError::none;
+  return host_.write(handle, offset, prefix, written);
+}
+
+HostError FaultFileSystem::open(const HostName& name, FileAccess access, std::string& path,
+                                bool& created, FileHandle& handle) {
+  if (HostError error = next(FileOperation::open); error != HostError::none) return error;
+  return host_.open(name, access, path, created, handle);
+}
+
+HostError FaultFileSystem::openPath(const char* path, FileAccess access, bool create,
+                                    FileHandle& handle) {
+  if (HostError error = next(FileOperation::open); error != HostError::none) return error;
+  return host_.openPath(path, access, create, handle);
+}
+
+HostError FaultFileSystem::read(FileHandle handle, std::int64_t offset, char* into,
+                                std::size_t size, std::size_t& got) {
+  got = 0;
+  if (HostError error = next(FileOperation::read); error != HostError::none) return error;
+  return host_.read(handle, offset, into, size, got);
+}
+
+HostError FaultFileSystem::write(FileHandle handle, std::int64_t offset,
+                                 std::span<const std::string_view> pieces, std::size_t& written) {
+  written = 0;
+  if (HostError error = next(FileOperation::write); error != HostError::none) return error;
+  std::size_t total = totalSize(pieces);
+  std::size_t allowed = total;
+  HostError refusal = HostError::none;
+  if (cut_ && cut_->first == count(FileOperation::write) && cut_->second < total) {
+    allowed = cut_->second;
+    refusal = cutError_;
+  }
+  std::int64_t size = 0;
+  if (room_) {
+    if (HostError error = host_.size(handle, size); error != HostError::none) return error;
+    std::int64_t fits = std::max<std::int64_t>(0, size + *room_ - offset);
+    if (static_cast<std::int64_t>(allowed) > fits) {
+      allowed = static_cast<std::size_t>(fits);
+      refusal = HostError::diskFull;
+    }
+  }
+  HostError error = writePrefix(handle, offset, pieces, allowed, written);
+  if (room_) {
+    std::int64_t end = offset + static_cast<std::int64_t>(written);
+    *room_ -= std::max<std::int64_t>(0, end - size);
+  }
+  return error != HostError::none ? error : refusal;
+}
+
+HostError FaultFileSystem::truncate(FileHandle handle, std::int64_t size) {
+  if (HostError error = next(FileOperation::truncate); error != HostError::none) return error;
+  std::int64_t before = 0;
+  if (room_ && host_.size(handle, before) != HostError::none) before = size;
+  HostError error = host_.truncate(handle, size);
+  if (room_ && error == HostError::none) *room_ += before - size;
+  return error;
+}
+
+HostError FaultFileSystem::size(FileHandle handle, std::int64_t& size) {
+  if (HostError error = next(FileOperation::size); error != HostError::none) return error;
+  return host_.size(handle, size);
+}
+
+HostError FaultFileSystem::sync(FileHandle handle) {
+  if (HostError error = next(FileOperation::sync); error != HostError::none) return error;
+  return host_.sync(handle);
+}
+
+HostError FaultFileSystem::identity(FileHandle handle, FileIdentity& identity) {
+  if (HostError error = next(FileOperation::identity); error != HostError::none) return error;
+  return host_.identity(handle, identity);
+}
+
+void FaultFileSystem::close(FileHandle handle) { host_.close(handle); }
+
+std::vector<std::string> FaultFileSystem::find(const HostName& pattern) {
+  if (next(FileOperation::find) != HostError::none) return {};
+  return host_.find(pattern);
+}
+
+bool FaultFileSystem::identityOfPath(const std::string& path, FileIdentity& identity) {
+  if (next(FileOperation::identity) != HostError::none) return false;
+  return host_.identityOfPath(path, identity);
+}
+
+HostError FaultFileSystem::remove(const std::string& path) {
+  if (HostError error = next(FileOperation::remove); error != HostError::none) return error;
+  return host_.remove(path);
+}
+
+HostError FaultFileSystem::syncPath(const std::string& path) {
+  if (HostError error = next(FileOperation::syncPath); error != HostError::none) return error;
+  return host_.syncPath(path);
+}
+
+}  // namespace tarven::testing
