@@ -60,15 +60,20 @@ int endForParameterFile(std::string_view configName, RunContext& run) {
   return 0;
 }
 
-// The termination sequence: the replies and the log are flushed to disk, the input file is
-// deleted, a header-only log is dropped, all files are closed and the cursor put back.
-int terminate(RunContext& run) {
+// The termination sequence up to the cursor: the replies and the log are flushed to disk, the
+// input file is deleted, a header-only log is dropped and all files are closed.
+void closeBatch(RunContext& run) {
   // The point of no return: the replies and the log reach the disk before the input goes.
   syncFile(run.channels, run.state.files.replyPath);
   syncFile(run.channels, kLogName);
   deleteFile(run.channels, run.state.files.inputPath);
   dropIfEmpty(run.channels);
   run.channels.closeAll();
+}
+
+// The termination sequence: the batch closed, then the cursor put back.
+int terminate(RunContext& run) {
+  closeBatch(run);
   run.console.restoreCursor(run.state.savedCursor);
   return 0;
 }
@@ -141,8 +146,11 @@ int processBatch(RunContext& run) {
   answerMessages(run);
   run.channels.closeAll();
   run.console.showEnded(run.host.freeMemory());
+  // The cursor goes back before the batch is closed, so that a failure in closing it is told
+  // there; the termination sequence then has no cursor left to put back.
   run.console.restoreCursor(run.state.savedCursor);
-  return terminate(run);
+  closeBatch(run);
+  return 0;
 }
 
 int runPhases(std::string_view tail, RunContext& run) {
