@@ -1,11 +1,8 @@
-// The failure response where only a POSIX host can set the scene, in a forked child: a file-size
-// limit that fills the disk, and the console on a pseudo-terminal (the bell, the cursor put back
-// after an aborting text).
+// The failure response where only a POSIX host can set the scene, in a forked child: the console
+// on a pseudo-terminal (the bell, the cursor put back after an aborting text).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <string>
 
@@ -27,32 +24,6 @@ using tarven::testing::RunOutcome;
 using tarven::testing::ScratchDir;
 using tarven::testing::steppingHost;
 using tarven::testing::writeFile;
-
-TEST(FailureResponse, DiskFullOnTheReplyFileRestoresItAndLogsTheCode) {
-  ScratchDir dir;
-  station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
-  std::string earlier(2000, 'r');
-  writeFile(dir.file("REPLY.OUT"), earlier);
-  std::string body;
-  for (int i = 0; i < 30; ++i) body += std::string(48, 'b') + "\r\n";
-  writeFile(dir.file("REPLY.TXT"), body);
-
-  // The first reply (about 1600 bytes) does not fit under a limit of 2500 bytes per file;
-  // the log stays far below it.
-  RunOutcome run = runInChild(dir.path(), "", steppingHost(), Console::plain, [] {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{2500, 2500};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
-
-  EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(readFile(dir.file("REPLY.OUT")), earlier);
-  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
-            header() + logBlock(probableFatal(61), "FIRST ONE", ""));
-  EXPECT_TRUE(endsWith(run.console, recoveringLines(probableFatal(61), "FIRST ONE")))
-      << run.console;
-  EXPECT_FALSE(exists(dir.file("REPLY.IN")));
-}
 
 TEST(FailureResponse, BellSoundsOnATerminalForLoggedFailuresOnly) {
   struct Case {

@@ -4,8 +4,8 @@
 // Failures are provoked for real where the host can produce them (a header on the last line,
 // an over-long input line, a file name over 129 characters, a directory that disappears in the
 // middle of a run); the fake clock injects a code only where the host cannot (codes 76 and 7 at
-// a chosen reply). failure_response_posix_test.cc has the cases that need a forked child: a
-// file-size limit, and the console on a pseudo-terminal.
+// a chosen reply), and the fault-injecting file system a full disk. failure_response_posix_test.cc
+// has the cases that need a forked child: the console on a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "failure_texts.h"
+#include "fault_file_system.h"
 #include "host/host_services.h"
 #include "run_in_process.h"
 #include "test_support.h"
@@ -132,6 +133,32 @@ TEST(FailureResponse, OutOfMemoryEndsAtOnceLeavingInputAndLogAlone) {
     EXPECT_EQ(readFile(dir.file("REPLY.IN")), input);
     EXPECT_EQ(readFile(dir.file("TARVEN.LOG")), kOldLog);
   }
+}
+
+TEST(FailureResponse, DiskFullOnTheReplyFileRestoresItAndLogsTheCode) {
+  ScratchDir dir;
+  station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
+  std::string earlier(2000, 'r');
+  writeFile(dir.file("REPLY.OUT"), earlier);
+  std::string body;
+  for (int i = 0; i < 30; ++i) body += std::string(48, 'b') + "\r\n";
+  writeFile(dir.file("REPLY.TXT"), body);
+
+  // The first reply (about 1600 bytes) reaches the disk for 500 bytes only; the log's header,
+  // written before it, fits.
+  auto files = std::make_shared<tarven::testing::FaultFileSystem>();
+  files->cutWrite(2, 500);
+  tarven::HostServices host = steppingHost();
+  host.files = files;
+  RunOutcome run = runInProcess(dir.path(), "", host);
+
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(readFile(dir.file("REPLY.OUT")), earlier);
+  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
+            header() + logBlock(probableFatal(61), "FIRST ONE", ""));
+  EXPECT_TRUE(endsWith(run.console, recoveringLines(probableFatal(61), "FIRST ONE")))
+      << run.console;
+  EXPECT_FALSE(exists(dir.file("REPLY.IN")));
 }
 
 TEST(FailureResponse, FailureWhileRespondingEndsAsUnhandled) {

@@ -1,61 +1,36 @@
-// Put-backs that cannot be completed: when a failed append cannot be undone (the kernel refuses
-// to cut the file back), the put-back's own failure is raised, the failure response reports
-// it, and the journal keeps the record until a later run has put the file back. The same when
-// the put-back at the start of a run is refused: the run ends unhandled and touches nothing.
+// Put-backs that cannot be completed: when a failed append cannot be undone (the file system
+// refuses to cut the file back), the put-back's own failure is raised, the failure response
+// reports it, and the journal keeps the record until a later run has put the file back. The
+// same when the put-back at the start of a run is refused: the run ends unhandled and touches
+// nothing. The faults are injected in this process (the fault-injecting file system), so these
+// cases run on every host.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <functional>
+#include <memory>
 #include <string>
 
+#include "fault_file_system.h"
 #include "host/append_journal.h"
 #include "host/host_services.h"
 #include "run_in_process.h"
-#include "syscall_fault.h"
 #include "test_support.h"
-#include "text/channel_table.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
 
 namespace tarven::testing {
 namespace {
 
-constexpr int kSetupFailed = 200;
 const std::string kOriginal(6000, 'o');  // the reply file before: its second page begun
-constexpr rlim_t kRoomFor = 50;          // bytes of an append that reach the file
+constexpr std::size_t kRoomFor = 50;     // bytes of an append that reach the file
 
-// The failure a forked child meets in `operation` after `prepare`, as an exit status.
-int statusInChild(const std::string& dir, const std::function<void()>& prepare,
-                  const std::function<void(ChannelTable&)>& operation) {
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(kSetupFailed);
-    prepare();
-    int code = 0;
-    {
-      testing::TestChannels table;  // closed with its journal before the child ends
-      code = codeNumber(failureOf([&] { operation(table); }));
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// A full disk after `kRoomFor` more bytes of the reply file, and, when `refused`, a file
-// system that will not cut a file back (a failing disk's EIO).
-std::function<void()> diskFullAfterTheOriginal(bool refused) {
-  return [refused] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit cap{kOriginal.size() + kRoomFor, kOriginal.size() + kRoomFor};
-    if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(kSetupFailed);
-    if (refused && !refuseTruncatingToASize(EIO)) _exit(kSetupFailed);
-  };
+// The append's write (after its journal record when it crosses a page) takes only `kRoomFor`
+// bytes and fails on a full disk; when `refused`, the file system will not cut a file back
+// either (a failing disk's media error).
+std::shared_ptr<FaultFileSystem> diskFullAfterTheOriginal(bool refused, bool journaled) {
+  auto files = std::make_shared<FaultFileSystem>();
+  files->cutWrite(journaled ? 2 : 1, kRoomFor);
+  if (refused) files->failAt(FileOperation::truncate, 1, HostError::mediaError, true);
+  return files;
 }
 
 struct PutBackCase {
@@ -65,8 +40,6 @@ struct PutBackCase {
 };
 
 TEST(PutBack, AnAppendThatCannotBeUndoneRaisesWhyAndKeepsItsRecordForTheNextRun) {
-  testing::TestChannels channels;
-  if (!syscallFaultsWork()) GTEST_SKIP() << "no seccomp filter for this architecture";
   const PutBackCase cases[] = {
       {"within a page, put back", 200, false},
       {"within a page, refused", 200, true},
@@ -76,28 +49,30 @@ TEST(PutBack, AnAppendThatCannotBeUndoneRaisesWhyAndKeepsItsRecordForTheNextRun)
   for (const PutBackCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
+    InDirectory in(dir.path());
     writeFile(dir.file("REPLY.OUT"), kOriginal);
     const std::string reply(c.replySize, 'R');
-    int status =
-        statusInChild(dir.path(), diskFullAfterTheOriginal(c.refused), [&](ChannelTable& channels) {
-          TextChannel out(channels);
-          out.openAppend("REPLY.OUT");
-          out.writeText(reply);
-          out.close();
-        });
-    ASSERT_NE(status, kSetupFailed);
+    auto files = diskFullAfterTheOriginal(
+        c.refused, writeCanTear(static_cast<std::int64_t>(kOriginal.size()), reply.size()));
+    FailureCode code = failureOf([&] {
+      ChannelTable channels(*files);
+      TextChannel out(channels);
+      out.openAppend("REPLY.OUT");
+      out.writeText(reply);
+      out.close();
+    });
     if (!c.refused) {
-      EXPECT_EQ(status, codeNumber(FailureCode::diskFull));
+      EXPECT_EQ(code, FailureCode::diskFull);
       EXPECT_EQ(readFile(dir.file("REPLY.OUT")), kOriginal);
       EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
       continue;
     }
-    EXPECT_EQ(status, codeNumber(FailureCode::diskMediaError));
+    EXPECT_EQ(code, FailureCode::diskMediaError);
     EXPECT_EQ(readFile(dir.file("REPLY.OUT")), kOriginal + reply.substr(0, kRoomFor));
     ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
 
     // The next run, on a disk that works again, finishes the put-back.
-    InDirectory in(dir.path());
+    TestChannels channels;
     EXPECT_EQ(failureOf([&] { repairTornAppend(channels); }), kNoFailure);
     EXPECT_EQ(readFile(dir.file("REPLY.OUT")), kOriginal);
     EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
@@ -111,12 +86,16 @@ void station(const ScratchDir& dir, const std::string& subject) {
 }
 
 TEST(PutBack, TheFailureResponseReportsARefusedPutBackAndTheNextBatchFinishesIt) {
-  if (!syscallFaultsWork()) GTEST_SKIP() << "no seccomp filter for this architecture";
   ScratchDir dir;
   station(dir, "FIRST");
   writeFile(dir.file("REPLY.OUT"), kOriginal);
-  RunOutcome failed =
-      runInChild(dir.path(), "", steppingHost(), Console::plain, diskFullAfterTheOriginal(true));
+  HostServices host = steppingHost();
+  auto files = std::make_shared<FaultFileSystem>();
+  // The first truncation empties the new log as it is made; the second is the put-back.
+  files->failAt(FileOperation::truncate, 2, HostError::mediaError, true);
+  files->cutWrite(3, kRoomFor);  // the reply's write: after the log's header and the record
+  host.files = files;
+  RunOutcome failed = runInProcess(dir.path(), "", host);
 
   EXPECT_EQ(failed.status, 0) << failed.console;
   EXPECT_NE(failed.console.find("Contact MORVE with this number > 72"), std::string::npos)
@@ -141,7 +120,6 @@ TEST(PutBack, TheFailureResponseReportsARefusedPutBackAndTheNextBatchFinishesIt)
 }
 
 TEST(PutBack, ARunWhoseStartingPutBackIsRefusedEndsUnhandledAndTouchesNothing) {
-  if (!syscallFaultsWork()) GTEST_SKIP() << "no seccomp filter for this architecture";
   ScratchDir dir;
   station(dir, "WAITING");
   const std::string data(3000, 'R');
@@ -149,13 +127,16 @@ TEST(PutBack, ARunWhoseStartingPutBackIsRefusedEndsUnhandledAndTouchesNothing) {
   writeFile(dir.file("REPLY.OUT"), torn);
   {
     InDirectory in(dir.path());
-    NativeFileSystem host;
-    AppendJournal journal(host);
+    NativeFileSystem native;
+    AppendJournal journal(native);
     ASSERT_TRUE(journal.announce({"REPLY.OUT", 6000, 6000, "", 6000, data}));
   }
   std::string input = readFile(dir.file("REPLY.IN"));
-  RunOutcome refused = runInChild(dir.path(), "", steppingHost(), Console::plain,
-                                  [] { refuseTruncatingToASize(EIO); });
+  HostServices host = steppingHost();
+  auto files = std::make_shared<FaultFileSystem>();
+  files->failAt(FileOperation::truncate, 1, HostError::mediaError, true);
+  host.files = files;
+  RunOutcome refused = runInProcess(dir.path(), "", host);
 
   EXPECT_EQ(refused.status, 255) << refused.console;
   EXPECT_NE(refused.console.find("Disk-media error"), std::string::npos) << refused.console;

@@ -1,14 +1,17 @@
 // Text channels on real files: line reading byte for byte at every buffer size, the end test,
-// writing, appending onto a 0x1A tail, the all-or-nothing append, and the codes raised by the
-// state of a channel (closed, wrong mode, open for writing elsewhere).
+// writing, appending onto a 0x1A tail, the all-or-nothing append, the codes raised by the
+// state of a channel (closed, wrong mode, open for writing elsewhere), and the code each kind of
+// host error becomes at each operation (injected by the fault-injecting file system).
 #include "text/text_channel.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "fault_file_system.h"
 #include "test_support.h"
 #include "text/failure_code.h"
 #include "text/text_value.h"
@@ -17,6 +20,7 @@ namespace tarven {
 namespace {
 
 using testing::failureOf;
+using testing::FileOperation;
 using testing::InDirectory;
 using testing::kNoFailure;
 using testing::readFile;
@@ -382,6 +386,58 @@ TEST(TextChannelState, CloseAllClosesEveryChannelAndWritesOutWhatIsBuffered) {
   EXPECT_EQ(readFile("A.TXT"), "A");
   EXPECT_EQ(failureOf([&] { reader.readLine(); }), FailureCode::badFileNameOrNumber);
   deleteFile(channels, "W.TXT");  // no longer open for writing
+}
+
+// The code a host error becomes, whichever operation meets it. A write that fails for a reason
+// the host does not name is taken for a full disk.
+TEST(TextChannelFaults, EachHostErrorBecomesItsCodeAtEveryOperation) {
+  struct Mapping {
+    HostError error;
+    FailureCode code;
+    FailureCode written;  // when a write meets it
+  };
+  const Mapping mappings[] = {
+      {HostError::missingFile, FailureCode::fileNotFound, FailureCode::fileNotFound},
+      {HostError::missingDirectory, FailureCode::pathNotFound, FailureCode::pathNotFound},
+      {HostError::accessDenied, FailureCode::pathFileAccessError, FailureCode::pathFileAccessError},
+      {HostError::writeProtected, FailureCode::permissionDenied, FailureCode::permissionDenied},
+      {HostError::inUse, FailureCode::permissionDenied, FailureCode::permissionDenied},
+      {HostError::diskFull, FailureCode::diskFull, FailureCode::diskFull},
+      {HostError::tooManyFiles, FailureCode::tooManyFiles, FailureCode::tooManyFiles},
+      {HostError::mediaError, FailureCode::diskMediaError, FailureCode::diskMediaError},
+      {HostError::deviceUnavailable, FailureCode::deviceUnavailable,
+       FailureCode::deviceUnavailable},
+      {HostError::notReady, FailureCode::diskNotReady, FailureCode::diskNotReady},
+      {HostError::badName, FailureCode::badFileName, FailureCode::badFileName},
+      {HostError::outOfMemory, FailureCode::outOfMemory, FailureCode::outOfMemory},
+      {HostError::deviceError, FailureCode::deviceIoError, FailureCode::diskFull},
+  };
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  writeFile("IN.TXT", "line\r\n");
+  for (const Mapping& m : mappings) {
+    SCOPED_TRACE("host error " + std::to_string(static_cast<int>(m.error)));
+    const std::pair<FileOperation, std::function<void(ChannelTable&)>> operations[] = {
+        {FileOperation::open, [](ChannelTable& t) { TextChannel(t).openRead("IN.TXT"); }},
+        {FileOperation::read, [](ChannelTable& t) { TextChannel(t).openRead("IN.TXT"); }},
+        {FileOperation::truncate, [](ChannelTable& t) { TextChannel(t).openWrite("OUT.TXT"); }},
+        {FileOperation::write,
+         [](ChannelTable& t) {
+           TextChannel out(t);
+           out.openAppend("OUT.TXT");
+           out.writeLine("entry");
+           out.close();
+         }},
+    };
+    for (const auto& [operation, use] : operations) {
+      testing::FaultFileSystem files;
+      files.failAt(operation, 1, m.error);
+      ChannelTable table(files);
+      FailureCode want = operation == FileOperation::write ? m.written : m.code;
+      EXPECT_EQ(failureOf([&] { use(table); }), want)
+          << "operation " << static_cast<int>(operation);
+    }
+  }
 }
 
 }  // namespace
