@@ -429,7 +429,8 @@ TEST(TextChannelFaults, EachHostErrorBecomesItsCodeAtEveryOperation) {
            out.close();
          }},
     };
-    for (const auto& [operation, use] : operations) {
+    for (const auto& [operation, operate] : operations) {
+      const std::function<void(ChannelTable&)>& use = operate;  // a lambda cannot capture a binding
       testing::FaultFileSystem files;
       files.failAt(operation, 1, m.error);
       ChannelTable table(files);

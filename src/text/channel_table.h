@@ -5,9 +5,9 @@
 // The run makes its table and hands it to every component that opens a file; a channel is
 // made on a table and joins it while it is open. The table outlives every channel made on it:
 // channels are made by the components the table is handed to, and go before they return.
-// `closeAll` closes what the table holds; the run's endings call it, no component does. When
-// the table goes it closes its channels and its journal, which is removed when it holds no
-// record.
+// `closeAll` closes what the table holds; the run's endings and the failure response call it,
+// no other component does: each closes what it opened. When the table goes it closes its
+// channels and its journal, which is removed when it holds no record.
 #pragma once
 
 #include <cstddef>
