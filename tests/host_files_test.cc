@@ -266,6 +266,9 @@ TEST(HostFiles, NoFileHandleLeftIsTooManyFiles) {
   pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(kSetupFailed);
+    // One file operation while descriptors are plenty: the undefined-behaviour sanitizer checks
+    // the file system's dynamic type on its first call and needs a descriptor of its own then.
+    if (!fileExists(channels, "A.TXT")) _exit(kSetupFailed);
     int lowest = dup(0);
     if (lowest < 0) _exit(kSetupFailed);
     close(lowest);
