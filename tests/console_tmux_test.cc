@@ -344,13 +344,14 @@ TEST_F(ConsoleInTmux, FailureReportFollowsTheBegunRowAndScrolls) {
   const std::string& type = kTypeOfError62;
   ASSERT_EQ(type.size(), 124u);
   Rows expected = knownScreen();
-  for (int scrolls = 0; scrolls < 5; ++scrolls) scrollUp(expected);
-  overlay(expected, 20, 1, recovering);
-  overlay(expected, 21, 1, type.substr(0, 80));
-  overlay(expected, 22, 1, type.substr(80));
-  overlay(expected, 23, 1, "> Message # >> Subject ");
-  // The begun row, scrolled up to row 19, keeps the known row's column 80.
-  expectRows(run.rows, expected, 19,
+  for (int scrolls = 0; scrolls < 6; ++scrolls) scrollUp(expected);
+  overlay(expected, 19, 1, recovering);
+  overlay(expected, 20, 1, type.substr(0, 80));
+  overlay(expected, 21, 1, type.substr(80));
+  overlay(expected, 22, 1, "> Message # >> Subject ");
+  overlay(expected, 23, 1, "Unanswered messages kept in REPLY.HLD");
+  // The begun row, scrolled up to row 18, keeps the known row's column 80.
+  expectRows(run.rows, expected, 18,
              "SRV>:Tarven   V2\\.12B processing begun, Mem = [0-9]+ +[a-z]*\\|");
   EXPECT_EQ(run.cursor, (CursorPosition{10, 5}));
   EXPECT_NE(run.programOutput.find('\a'), std::string::npos) << "the bell";
@@ -441,15 +442,16 @@ TEST_F(ConsoleInTmux, FailureTextsWrapAtTheColumnsOfANarrowTerminal) {
   ASSERT_EQ(recovering.size(), 65u);
   ASSERT_EQ(type.size(), 124u);
   Rows expected = knownScreen(size);
-  for (int scrolls = 0; scrolls < 7; ++scrolls) scrollUp(expected);
-  overlay(expected, 13, 1, recovering.substr(0, 60));
-  overlay(expected, 14, 1, recovering.substr(60));
-  overlay(expected, 15, 1, type.substr(0, 60));
-  overlay(expected, 16, 1, type.substr(60, 60));
-  overlay(expected, 17, 1, type.substr(120));
-  overlay(expected, 18, 1, "> Message # >> Subject NET CONTROL SCHEDULE FOR JANUARY ");
-  // The entry's status row, cut at column 60 and scrolled up to row 12.
-  expectRows(run.rows, expected, 12,
+  for (int scrolls = 0; scrolls < 8; ++scrolls) scrollUp(expected);
+  overlay(expected, 12, 1, recovering.substr(0, 60));
+  overlay(expected, 13, 1, recovering.substr(60));
+  overlay(expected, 14, 1, type.substr(0, 60));
+  overlay(expected, 15, 1, type.substr(60, 60));
+  overlay(expected, 16, 1, type.substr(120));
+  overlay(expected, 17, 1, "> Message # >> Subject NET CONTROL SCHEDULE FOR JANUARY ");
+  overlay(expected, 18, 1, "Unanswered messages kept in REPLY.HLD");
+  // The entry's status row, cut at column 60 and scrolled up to row 11.
+  expectRows(run.rows, expected, 11,
              "SRV>:[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}  "
              "KA0AAA@N0ABC\\.#NCA\\.CA\\.USA\\.NOAM NET ");
   EXPECT_EQ(run.cursor, (CursorPosition{8, 5}));

@@ -129,7 +129,7 @@ Reference referenceRun(const std::string& dir, const RunSetup& setup, std::size_
   return ref;
 }
 
-std::string failureBlock(const Reference& ref, std::size_t entriesDone) {
+std::string failureBlock(const Reference& ref, std::size_t entriesDone, bool kept) {
   std::string lastEntry =
       entriesDone == 0 ? "" : ref.entryLines[entriesDone - 1] + std::string(40, ' ');
   return joinCrlf({"*** TARVEN   *** Execution error ( Error #7 is out of memory )",
@@ -137,7 +137,9 @@ std::string failureBlock(const Reference& ref, std::size_t entriesDone) {
                    "Type of error > Probable fatal Error , Contact MORVE with this number > "
                    "61> Message # >> Subject " +
                        kBatch[entriesDone].upperSubject(),
-                   lastEntry, std::string(kSeparator)});
+                   lastEntry,
+                   kept ? "Unanswered messages kept in REPLY.HLD\r\n" + std::string(kSeparator)
+                        : std::string(kSeparator)});
 }
 
 bool hasLine(const std::string& output, const std::string& line) {
@@ -207,7 +209,20 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
       ADD_FAILURE() << context << entries << " log entries for " << *k << " replies";
       return false;
     }
-    if (maskClockTexts(log.substr(block)) != maskClockTexts(failureBlock(ref, entries))) {
+    // The messages from the one in hand on went to the held file, or, when it could not be
+    // written, stay in the input.
+    bool kept = exists(dir + "/REPLY.HLD");
+    std::string rest;
+    for (std::size_t n = entries; n < kBatch.size(); ++n) {
+      rest += messageText(kBatch[n].call, kBatch[n].home, kBatch[n].subject);
+    }
+    if (kept == inputThere || (kept && readFile(dir + "/REPLY.HLD") != rest) ||
+        (inputThere && readFile(dir + "/REPLY.IN") != inputText()) ||
+        hasLine(outcome.output, "Unanswered messages kept in REPLY.HLD") != kept) {
+      ADD_FAILURE() << context << "the unanswered messages must be in the held file or the input";
+      return false;
+    }
+    if (maskClockTexts(log.substr(block)) != maskClockTexts(failureBlock(ref, entries, kept))) {
       ADD_FAILURE() << context << "failure block differs:\n" << log.substr(block);
       return false;
     }
@@ -218,10 +233,10 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
         !hasLine(outcome.output,
                  "Type of error > Probable fatal Error , Contact MORVE with this number > "
                  "61Check your log & message number >  for problems > ") ||
-        !hasLine(outcome.output, "> Message # >> Subject " + subject) || inputThere) {
+        !hasLine(outcome.output, "> Message # >> Subject " + subject)) {
       ADD_FAILURE() << context
                     << "after a logged disk-full failure the run must tell the "
-                       "operator, end with status 0 and delete the input";
+                       "operator and end with status 0";
       return false;
     }
     figures.ending = Ending::failureResponse;
@@ -257,8 +272,8 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
     ADD_FAILURE() << context << "an unhandled disk-full failure must say \"Disk full\"";
     return false;
   }
-  if (!inputThere || readFile(dir + "/REPLY.IN") != inputText()) {
-    ADD_FAILURE() << context << "status 255 must leave the input file as it was";
+  if (!inputThere || readFile(dir + "/REPLY.IN") != inputText() || exists(dir + "/REPLY.HLD")) {
+    ADD_FAILURE() << context << "status 255 must leave the input file as it was, held nowhere else";
     return false;
   }
   // The input is still there: a rerun with room to write answers every message after the

@@ -37,7 +37,7 @@ TEST(FailureResponse, BellSoundsOnATerminalForLoggedFailuresOnly) {
       {"76", boardMessage("CALLA", "one") + boardMessage("CALLB", "two"), 3,
        throwCode(FailureCode::pathNotFound), 1},
       {"62", headerAsLastLine(), 0, {}, 1},
-      {"14", overlongLine(), 0, {}, 0},
+      {"14", overlongLine(), 0, {}, 1},
       {"normal end", boardMessage("CALLA", "one"), 0, {}, 0},
   };
   for (const Case& c : cases) {

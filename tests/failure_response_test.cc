@@ -42,8 +42,8 @@ using tarven::testing::writeFile;
 #include "failure_texts.h"
 TEST(FailureResponse, PathNotFoundLogsTheBlockWithTheLastEntryAndAdvisesOnTheInstallation) {
   ScratchDir dir;
-  station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one") +
-                   boardMessage("CALLC", "third one"));
+  std::string unanswered = boardMessage("CALLB", "second one") + boardMessage("CALLC", "third one");
+  station(dir, boardMessage("CALLA", "first one") + unanswered);
   // Reading 1 is the log header, 2 the first reply, 3 the second reply.
   RunOutcome run =
       runInProcess(dir.path(), "", steppingHost(3, throwCode(FailureCode::pathNotFound)));
@@ -53,12 +53,13 @@ TEST(FailureResponse, PathNotFoundLogsTheBlockWithTheLastEntryAndAdvisesOnTheIns
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
             header() + first + "\r\n" + kSeparator +
                 logBlock(kPathNotFound, "SECOND ONE", first + kPadding));
-  EXPECT_TRUE(endsWith(
-      run.console,
-      "SRV>:" + first + "\n" + recoveringLines(kPathNotFound, "SECOND ONE") + kInstallationLines))
+  EXPECT_TRUE(endsWith(run.console, "SRV>:" + first + "\n" +
+                                        recoveringLines(kPathNotFound, "SECOND ONE") +
+                                        kInstallationLines + kKept + "\n"))
       << run.console;
   EXPECT_EQ(run.console.find('\a'), std::string::npos);
   EXPECT_FALSE(exists(dir.file("REPLY.IN")));
+  EXPECT_EQ(readFile(dir.file("REPLY.HLD")), unanswered);
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")).find("THIRD ONE"), std::string::npos);
 }
 
@@ -72,23 +73,28 @@ TEST(FailureResponse, HeaderOnTheLastLineIsReportedWithItsNumber) {
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
             header() + first + "\r\n" + kSeparator +
                 logBlock(probableFatal(62), "FIRST ONE", first + kPadding));
-  EXPECT_TRUE(endsWith(run.console, recoveringLines(probableFatal(62), "FIRST ONE")))
+  EXPECT_TRUE(endsWith(run.console, recoveringLines(probableFatal(62), "FIRST ONE") + kKept + "\n"))
       << run.console;
   EXPECT_FALSE(exists(dir.file("REPLY.IN")));
+  EXPECT_EQ(readFile(dir.file("REPLY.HLD")), "SP ALL < CALLB\r\n");
 }
 
-TEST(FailureResponse, OutOfStringSpaceIsNotLoggedAndEndsTheRun) {
+TEST(FailureResponse, OutOfStringSpaceIsLoggedAndKeepsTheRest) {
   ScratchDir dir;
   station(dir, overlongLine());
   RunOutcome run = runInProcess(dir.path(), "", steppingHost());
 
   EXPECT_EQ(run.status, 0);
   std::string first = okEntry(2, "CALLA", "FIRST ONE");
-  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")), header() + first + "\r\n" + kSeparator);
+  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
+            header() + first + "\r\n" + kSeparator +
+                logBlock("System out of STRING SPACE", "FIRST ONE", first + kPadding));
   EXPECT_TRUE(endsWith(run.console, "SRV>:" + first + "\n" +
-                                        recoveringLines("System out of STRING SPACE", "FIRST ONE")))
+                                        recoveringLines("System out of STRING SPACE", "FIRST ONE") +
+                                        kKept + "\n"))
       << run.console;
   EXPECT_FALSE(exists(dir.file("REPLY.IN")));
+  EXPECT_EQ(readFile(dir.file("REPLY.HLD")), std::string(40000, 'x') + "\r\n");
 }
 
 TEST(FailureResponse, BadFileNameAbortsWithoutLoggingAndWithoutALineEnd) {
@@ -104,7 +110,8 @@ TEST(FailureResponse, BadFileNameAbortsWithoutLoggingAndWithoutALineEnd) {
                            kFatalText))
       << run.console;
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")), kOldLog);
-  EXPECT_FALSE(exists(dir.file(std::string(126, 'A') + ".IN")));
+  // The held file's name is as bad as the others, so the unanswered input stays.
+  EXPECT_TRUE(exists(dir.file(std::string(126, 'A') + ".IN")));
 }
 
 TEST(FailureResponse, OutOfMemoryEndsAtOnceLeavingInputAndLogAlone) {
@@ -137,7 +144,8 @@ TEST(FailureResponse, OutOfMemoryEndsAtOnceLeavingInputAndLogAlone) {
 
 TEST(FailureResponse, DiskFullOnTheReplyFileRestoresItAndLogsTheCode) {
   ScratchDir dir;
-  station(dir, boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
+  std::string input = boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one");
+  station(dir, input);
   std::string earlier(2000, 'r');
   writeFile(dir.file("REPLY.OUT"), earlier);
   std::string body;
@@ -156,14 +164,16 @@ TEST(FailureResponse, DiskFullOnTheReplyFileRestoresItAndLogsTheCode) {
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")), earlier);
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
             header() + logBlock(probableFatal(61), "FIRST ONE", ""));
-  EXPECT_TRUE(endsWith(run.console, recoveringLines(probableFatal(61), "FIRST ONE")))
+  EXPECT_TRUE(endsWith(run.console, recoveringLines(probableFatal(61), "FIRST ONE") + kKept + "\n"))
       << run.console;
   EXPECT_FALSE(exists(dir.file("REPLY.IN")));
+  EXPECT_EQ(readFile(dir.file("REPLY.HLD")), input);
 }
 
-TEST(FailureResponse, FailureWhileRespondingEndsAsUnhandled) {
+TEST(FailureResponse, AHeldFileThatCannotBeWrittenLeavesTheInput) {
   // The input's directory disappears after the first reply: the second reply text cannot be
-  // opened (76, logged and reported), and then the input cannot be deleted at termination.
+  // opened (76, logged and reported), and the held file cannot be made beside the input, so
+  // the input stays where it went.
   ScratchDir dir;
   writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
   std::filesystem::create_directory(dir.file("DATA"));
@@ -172,15 +182,17 @@ TEST(FailureResponse, FailureWhileRespondingEndsAsUnhandled) {
   RunOutcome run = runInProcess(dir.path(), "/XDATA\\MSG",
                                 steppingHost(2, [] { std::filesystem::rename("DATA", "GONE"); }));
 
-  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.status, 0);
   std::string first = okEntry(2, "CALLA", "FIRST ONE");
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
             header() + first + "\r\n" + kSeparator +
-                logBlock(kPathNotFound, "SECOND ONE", first + kPadding));
-  EXPECT_TRUE(endsWith(run.console, recoveringLines(kPathNotFound, "SECOND ONE") +
-                                        kInstallationLines + "File not found\n"))
+                logBlock(kPathNotFound, "SECOND ONE", first + kPadding, ""));
+  EXPECT_TRUE(
+      endsWith(run.console, recoveringLines(kPathNotFound, "SECOND ONE") + kInstallationLines))
       << run.console;
-  EXPECT_TRUE(exists(dir.file("GONE/MSG.IN")));
+  EXPECT_EQ(readFile(dir.file("GONE/MSG.IN")),
+            boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
+  EXPECT_FALSE(exists(dir.file("GONE/MSG.HLD")));
 }
 
 }  // namespace

@@ -178,14 +178,16 @@ TEST(LoopGuard, UnansweredEntryIsStampedWhenMadeAndIsTheMostRecentEntry) {
   const std::string unanswered =
       "03-07-2024 13:05:03  MYSTN OWN TEST ** NOT ANSWERED: OWN STATION **";
   const std::string separator = std::string(66, '-');
-  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
-            crlfText({"SP MYSTN < MYSTN", "TARVEN log >03-07-2024 13:05:01", "", answered,
-                      separator, unanswered, separator,
-                      "*** TARVEN   *** Execution error ( Error #7 is out of memory )",
-                      "You may probably continue if you kill this message # below or reboot",
-                      "Type of error > Probable fatal Error , Contact MORVE with this number > "
-                      "62> Message # >> Subject OWN TEST",
-                      unanswered + std::string(40, ' '), separator}));
+  EXPECT_EQ(
+      readFile(dir.file("TARVEN.LOG")),
+      crlfText(
+          {"SP MYSTN < MYSTN", "TARVEN log >03-07-2024 13:05:01", "", answered, separator,
+           unanswered, separator, "*** TARVEN   *** Execution error ( Error #7 is out of memory )",
+           "You may probably continue if you kill this message # below or reboot",
+           "Type of error > Probable fatal Error , Contact MORVE with this number > "
+           "62> Message # >> Subject OWN TEST",
+           unanswered + std::string(40, ' '), "Unanswered messages kept in REPLY.HLD", separator}));
+  EXPECT_EQ(readFile(dir.file("REPLY.HLD")), "SP ALL < CALLZ\r\n");
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")), replyText("CALLA", "MYSTN", "FIRST", kBody));
   EXPECT_NE(run.console.find("SRV>:" + unanswered.substr(0, 69) + "\n"), std::string::npos)
       << run.console;

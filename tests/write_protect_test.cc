@@ -54,16 +54,22 @@ std::string entryLine(const Message& m) {
   return "##-##-#### ##:##:##  " + m.senderAddress() + " " + m.subject + " ** OK **";
 }
 
+const std::string kKept = "Unanswered messages kept in REPLY.HLD";
+
 // The failure block the log receives, clock texts masked: `subject` is the message being
-// processed, `entries` how many entries the run had written before.
+// processed, `entries` how many entries the run had written before, `kept` whether the
+// unanswered messages went to the held file.
 std::string failureBlock(std::string_view failureText, std::string_view subject,
-                         const std::vector<Message>& batch, std::size_t entries) {
-  return crlfText({"*** TARVEN   *** Execution error ( Error #7 is out of memory )",
-                   "You may probably continue if you kill this message # below or reboot",
-                   "Type of error > " + std::string(failureText) + "> Message # >> Subject " +
-                       std::string(subject),
-                   entries == 0 ? "" : entryLine(batch[entries - 1]) + std::string(40, ' '),
-                   kSeparator});
+                         const std::vector<Message>& batch, std::size_t entries, bool kept) {
+  std::vector<std::string> lines = {
+      "*** TARVEN   *** Execution error ( Error #7 is out of memory )",
+      "You may probably continue if you kill this message # below or reboot",
+      "Type of error > " + std::string(failureText) + "> Message # >> Subject " +
+          std::string(subject),
+      entries == 0 ? "" : entryLine(batch[entries - 1]) + std::string(40, ' ')};
+  if (kept) lines.push_back(kKept);
+  lines.push_back(kSeparator);
+  return crlfText(lines);
 }
 
 // Console lines of the failure response for a logged code.
@@ -108,7 +114,7 @@ struct ProtectCase {
 };
 
 std::vector<ProtectCase> protectCases() {
-  auto recovering = [](const std::string& subject, std::vector<std::string> after = {}) {
+  auto recovering = [](const std::string& subject, std::vector<std::string> after = {kKept}) {
     std::vector<std::string> all = recoveringLines(kAccess, subject);
     all.insert(all.end(), after.begin(), after.end());
     return all;
@@ -138,16 +144,14 @@ std::vector<ProtectCase> protectCases() {
        .block = true},
       {.name = "directory read-only, files writable",
        .dirMode = 0555,
-       .exitStatus = 255,
-       .console = recovering("SECOND SUBJECT", {unhandled}),
+       .console = recovering("SECOND SUBJECT", {}),
        .replies = 2,
        .entries = 2,
        .block = true,
        .inputKept = true},
       {.name = "directory of another user, files writable",
        .dirOwnedByRunner = false,
-       .exitStatus = 255,
-       .console = recovering("SECOND SUBJECT", {unhandled}),
+       .console = recovering("SECOND SUBJECT", {}),
        .replies = 2,
        .entries = 2,
        .block = true,
@@ -161,8 +165,7 @@ std::vector<ProtectCase> protectCases() {
       {.name = "directory read-only, no reply file yet",
        .replyFile = false,
        .dirMode = 0555,
-       .exitStatus = 255,
-       .console = recovering("FIRST SUBJECT", {unhandled}),
+       .console = recovering("FIRST SUBJECT", {}),
        .block = true,
        .inputKept = true},
       {.name = "input unreadable", .inputMode = 0000, .inputKept = true},
@@ -224,9 +227,19 @@ void checkProtectCase(const ProtectCase& c, const RunnerArea& area, const std::s
       expected += entryLine(kBatch[i]) + "\r\n" + kSeparator + "\r\n";
     if (c.block) {
       std::size_t current = std::min(c.replies, kBatch.size() - 1);  // the message in hand
-      expected += failureBlock(kAccess, kBatch[current].subject, kBatch, c.entries);
+      expected += failureBlock(kAccess, kBatch[current].subject, kBatch, c.entries, !c.inputKept);
     }
     EXPECT_EQ(maskClockTexts(log), expected);
+  }
+
+  // A logged failure that deleted the input kept the messages from the one in hand on.
+  std::string held = readFileOr(dir + "/REPLY.HLD", "(none)");
+  if (c.block && !c.inputKept) {
+    std::size_t current = std::min(c.replies, kBatch.size() - 1);
+    std::vector<Message> rest(kBatch.begin() + static_cast<std::ptrdiff_t>(current), kBatch.end());
+    EXPECT_EQ(held, inputOf(rest));
+  } else {
+    EXPECT_EQ(held, "(none)");
   }
 
   bool inputThere = exists(dir + "/REPLY.IN");
@@ -329,16 +342,17 @@ TEST(WriteProtect, DirectoryVanishingBetweenRepliesIsReportedAsPathNotFound) {
                    "UPL\\ subdirectory for each PUBLIC directory used ?",
                    "Program aborted at this message number , rest of files unchanged"});
   EXPECT_TRUE(showsInOrder(outcome.output, expected)) << outcome.output;
-  // The termination cannot delete an input whose directory is gone: that failure, raised
-  // inside the failure response, ends the run as unhandled and leaves the input in place.
-  EXPECT_EQ(outcome.exitStatus, 255) << outcome.output;
-  EXPECT_TRUE(showsInOrder(outcome.output, {expected.back(), "File not found"})) << outcome.output;
+  // The held file cannot be written beside an input whose directory is gone, so the input
+  // stays where it went, whole, and the run ends as planned.
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
+  EXPECT_EQ(outcome.output.find("Unanswered messages kept"), std::string::npos) << outcome.output;
   EXPECT_EQ(readFile(gone + "/MSG.IN"), inputOf(batch));
+  EXPECT_FALSE(exists(gone + "/MSG.HLD"));
 
   std::string log = kHeader;
   for (std::size_t i = 0; i < answered; ++i)
     log += entryLine(batch[i]) + "\r\n" + kSeparator + "\r\n";
-  log += failureBlock(pathNotFound, batch[answered].subject, batch, answered);
+  log += failureBlock(pathNotFound, batch[answered].subject, batch, answered, false);
   EXPECT_EQ(maskClockTexts(readFile(station + "/TARVEN.LOG")), maskClockTexts(log));
 }
 

@@ -4,6 +4,7 @@
 // recent entry in it and the failure response reads the subject and that entry from it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "config/station_config.h"
@@ -24,6 +25,9 @@ struct RunState {
   CursorPosition savedCursor;
   std::string subject;    // of the message being processed; empty until the first
   std::string lastEntry;  // the most recent log entry; empty until the first
+  // Where the input's unanswered part starts: the header of the message in hand, else the next
+  // unread line. A failure keeps the input from here on in the held file.
+  std::int64_t unansweredFrom = 0;
 };
 
 }  // namespace tarven

@@ -1,6 +1,7 @@
 // Creating, appending to and dropping the activity log.
 #include "log/activity_log.h"
 
+#include <algorithm>
 #include <string>
 
 #include "config/run_state.h"
@@ -47,8 +48,9 @@ void writeEntry(ChannelTable& channels, RunState& state, std::string_view entry)
   log.writeLine(entry);
   log.writeLine(kSeparatorLine);
   log.close();
-  if (last.size() + kEchoPadding > kMaxTextLength) raise(FailureCode::illegalFunctionCall);
-  last.append(kEchoPadding, ' ');
+  // The padding stops at the text limit: an entry that long is recorded cut, keeping its start.
+  std::size_t room = last.size() >= kMaxTextLength ? 0 : kMaxTextLength - last.size();
+  last.append(std::min(kEchoPadding, room), ' ');
 }
 
 void dropIfEmpty(ChannelTable& channels) {

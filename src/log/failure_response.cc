@@ -15,14 +15,26 @@ namespace {
 // The message number the texts leave room for; the run has none to show.
 constexpr std::string_view kMessageNumber = "";
 
-void writeLogBlock(const FailureClass& failure, const RunState& state, ChannelTable& channels) {
+// The size of the texts a line starts with; the subject after them is cut to what is left.
+template <std::size_t N>
+std::size_t totalSize(const std::string_view (&parts)[N]) {
+  std::size_t total = 0;
+  for (std::string_view part : parts) total += part.size();
+  return total;
+}
+
+void writeLogBlock(const FailureClass& failure, const RunState& state, ChannelTable& channels,
+                   std::string_view keptIn) {
   TextChannel log(channels);
   log.openAppend(kLogName);
   log.writeLine("*** TARVEN   *** Execution error ( Error #7 is out of memory )");
   log.writeLine("You may probably continue if you kill this message # below or reboot");
-  log.writeLine(joinText({"Type of error > ", failure.text, "> Message # >", kMessageNumber,
-                          "> Subject ", state.subject}));
+  std::string_view head[] = {"Type of error > ", failure.text, "> Message # >", kMessageNumber,
+                             "> Subject "};
+  log.writeLine(joinText(
+      {head[0], head[1], head[2], head[3], head[4], cutToFit(state.subject, totalSize(head))}));
   log.writeLine(state.lastEntry);
+  if (!keptIn.empty()) log.writeLine(keptLine(keptIn));
   log.writeLine(kSeparatorLine);
   log.close();
 }
@@ -38,7 +50,9 @@ void tellOperator(const FailureClass& failure, const RunState& state, StatusLine
   console.consoleLine(
       joinText({"Type of error > ", failure.text, "Check your log & message number > ",
                 kMessageNumber, " for problems > "}));
-  console.consoleLine(joinText({"> Message # >", kMessageNumber, "> Subject ", state.subject}));
+  std::string_view head[] = {"> Message # >", kMessageNumber, "> Subject "};
+  console.consoleLine(
+      joinText({head[0], head[1], head[2], cutToFit(state.subject, totalSize(head))}));
   if (failure.severity != FailureSeverity::recoveringWithAdvice) return;
   console.consoleLine("Rerun Marvolde.EXE, Check your file structure, do you have a");
   console.consoleLine("UPL\\ subdirectory for each PUBLIC directory used ?");
@@ -49,7 +63,8 @@ void tellOperator(const FailureClass& failure, const RunState& state, StatusLine
 
 FailureClass classifyFailure(FailureCode code) {
   switch (code) {
-    case FailureCode::outOfStringSpace: return {.text = "System out of STRING SPACE"};
+    case FailureCode::outOfStringSpace:
+      return {.text = "System out of STRING SPACE", .logBlock = true, .bell = true};
     case FailureCode::badFileName:
       return {.text = "(Fatal error) Check for trailing\\ in pelgar_dir = & rerun Marvolde.EXE",
               .severity = FailureSeverity::aborting};
@@ -72,8 +87,12 @@ FailureClass classifyFailure(FailureCode code) {
   }
 }
 
+std::string keptLine(std::string_view keptIn) {
+  return joinText({"Unanswered messages kept in ", cutToFit(keptIn, 28)});
+}
+
 FailureEnding respond(FailureCode code, const RunState& state, ChannelTable& channels,
-                      StatusLine& console) {
+                      StatusLine& console, std::string_view keptIn) {
   FailureClass failure = classifyFailure(code);
   if (code == FailureCode::outOfMemory) {
     console.consoleLine(failure.text);
@@ -82,10 +101,11 @@ FailureEnding respond(FailureCode code, const RunState& state, ChannelTable& cha
   if (failure.logBlock) {
     channels.closeAll();
     if (failure.bell) console.bell();
-    writeLogBlock(failure, state, channels);
+    writeLogBlock(failure, state, channels, keptIn);
   }
   channels.closeAll();
   tellOperator(failure, state, console);
+  if (!keptIn.empty()) console.lineOfItsOwn(keptLine(keptIn));
   return FailureEnding::throughTermination;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "text/failure_code.h"
 
@@ -42,8 +43,13 @@ enum class FailureEnding {
 };
 
 // Responds to `code` for the run whose state is `state`, files `channels` and console
-// `console`; returns the ending the run must take next.
+// `console`; returns the ending the run must take next. `keptIn` names the held file the
+// unanswered messages went to ("" when none did): the log block and the console say so.
 FailureEnding respond(FailureCode code, const RunState& state, ChannelTable& channels,
-                      StatusLine& console);
+                      StatusLine& console, std::string_view keptIn = {});
+
+// The line that says where the unanswered messages went: "Unanswered messages kept in " and
+// the held file's name.
+std::string keptLine(std::string_view keptIn);
 
 }  // namespace tarven

@@ -43,8 +43,11 @@ void addLine(std::string& reply, std::initializer_list<std::string_view> parts) 
 
 void addHead(std::string& reply, const ScannedMessage& message, std::string_view sign) {
   addLine(reply, {"SP ", message.senderAddress, " < ", sign});
-  addLine(reply, {"RE: Msg. to ", message.toField});
-  addLine(reply, {"Subject of Msg. ", message.subject});
+  // The to-field and the subject are cut to fit a line, so that a long one is still answered.
+  constexpr std::string_view kTo = "RE: Msg. to ";
+  constexpr std::string_view kSubject = "Subject of Msg. ";
+  addLine(reply, {kTo, cutToFit(message.toField, kTo.size())});
+  addLine(reply, {kSubject, cutToFit(message.subject, kSubject.size())});
 }
 
 // The rest of the body as read (through `line`), then the closing lines: an empty line, the

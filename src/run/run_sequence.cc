@@ -13,6 +13,7 @@
 #include "log/log_entry.h"
 #include "messages/loop_guard.h"
 #include "run/file_set.h"
+#include "run/held_file.h"
 #include "run/run_context.h"
 #include "text/text_channel.h"
 
@@ -61,30 +62,56 @@ int endForParameterFile(std::string_view configName, RunContext& run) {
 }
 
 // The termination sequence up to the cursor: the replies and the log are flushed to disk, the
-// input file is deleted, a header-only log is dropped and all files are closed.
-void closeBatch(RunContext& run) {
+// input file is deleted (unless unanswered messages in it could not be kept elsewhere), a
+// header-only log is dropped and all files are closed.
+void closeBatch(RunContext& run, bool keepInput = false) {
   // The point of no return: the replies and the log reach the disk before the input goes.
   syncFile(run.channels, run.state.files.replyPath);
   syncFile(run.channels, kLogName);
-  deleteFile(run.channels, run.state.files.inputPath);
+  if (!keepInput) deleteFile(run.channels, run.state.files.inputPath);
   dropIfEmpty(run.channels);
   run.channels.closeAll();
 }
 
 // The termination sequence: the batch closed, then the cursor put back.
-int terminate(RunContext& run) {
-  closeBatch(run);
+int terminate(RunContext& run, bool keepInput = false) {
+  closeBatch(run, keepInput);
   run.console.restoreCursor(run.state.savedCursor);
   return 0;
 }
 
-// The failure response, then the ending it chose. Nothing is armed any more: a failure raised
-// from here on is unhandled.
-int endForFailure(FailureCode code, RunContext& run) {
-  if (respond(code, run.state, run.channels, run.console) == FailureEnding::atOnce) {
-    return endQuietly(run);
+// Whether the input is still there; when that cannot be told, it is taken for gone, so that
+// its messages stay in the held file.
+bool inputStillThere(ChannelTable& channels, const FileSet& files) noexcept {
+  try {
+    return fileExists(channels, files.inputPath);
+  } catch (...) {
+    return false;
   }
-  return terminate(run);
+}
+
+// Before the response speaks, what is left of the input goes to the held file (code 7 ends at
+// once and leaves the input where it is). When that cannot be done, the input stays.
+// A failure after that, while the response speaks or the input is deleted, takes the held
+// append back: the input stays, and its messages must not be in both. Nothing is armed any
+// more: a failure raised from here on is unhandled.
+int endForFailure(FailureCode code, RunContext& run) {
+  HeldAppend held;
+  std::string keptIn;
+  if (code != FailureCode::outOfMemory) {
+    run.channels.closeAll();
+    held = holdUnanswered(run.channels, run.state.files, run.state.unansweredFrom);
+    if (held.outcome == HeldOutcome::kept) keptIn = heldName(run.state.files);
+  }
+  try {
+    if (respond(code, run.state, run.channels, run.console, keptIn) == FailureEnding::atOnce) {
+      return endQuietly(run);
+    }
+    return terminate(run, held.outcome == HeldOutcome::notKept);
+  } catch (...) {
+    if (inputStillThere(run.channels, run.state.files)) takeBackHeld(run.channels, held);
+    throw;
+  }
 }
 
 // A failure while no response is armed: its text, all files closed, status 255.
@@ -126,17 +153,20 @@ void answerMessages(RunContext& run) {
   input.openRead(run.state.files.inputPath);
   std::string line;
   const ScannedMessage& message = run.message;
+  std::int64_t& unansweredFrom = run.state.unansweredFrom;
   while (!input.atEnd()) {
+    unansweredFrom = input.position();
     input.readLine(line);
     if (!scanRecordingSubject(line, input, run)) continue;
     GuardVerdict verdict = guardMessage(message, run.state.config);
     if (verdict != GuardVerdict::answer) {
       logEntry(run, unansweredEntry(message.senderAddress, message.subject,
                                     notAnsweredReason(verdict), run.host.now()));
-      continue;
+    } else {
+      logEntry(run, composeReply(message, run.state.config.sign, run.state.files, run.channels,
+                                 run.host, run.replies));
     }
-    logEntry(run, composeReply(message, run.state.config.sign, run.state.files, run.channels,
-                               run.host, run.replies));
+    unansweredFrom = input.position();
   }
 }
 

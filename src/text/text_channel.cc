@@ -66,7 +66,8 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   file_ = std::move(file);
   created_ = created;
   identified_ = false;
-  pos_ = len_ = 0;
+  pos_ = len_ = lastRead_ = 0;
+  bufferStart_ = 0;
   finished_ = skipLf_ = positioned_ = false;
   lineEnds_ = {};
   pending_.clear();
@@ -104,6 +105,8 @@ void TextChannel::refill() {
   if (!buffer_) buffer_ = table_.takeBuffer(bufferSize_);
   std::size_t got = 0;
   raiseOnError(file_.read(buffer_.get(), bufferSize_, got));
+  bufferStart_ += static_cast<std::int64_t>(lastRead_);
+  lastRead_ = got;
   pos_ = 0;
   len_ = got;
   if (got == 0) finished_ = true;
@@ -142,6 +145,12 @@ bool TextChannel::haveData() {
 bool TextChannel::atEnd() {
   requireReadable(true);
   return !haveData();
+}
+
+std::int64_t TextChannel::position() {
+  requireReadable(true);
+  if (skipLf_) haveData();  // the LF after the last line's CR, if it is one, is read first
+  return bufferStart_ + static_cast<std::int64_t>(pos_);
 }
 
 std::string TextChannel::readLine() {

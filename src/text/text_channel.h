@@ -64,6 +64,9 @@ class TextChannel {
   // The ends of the lines read since the channel was opened. A CR that ends the last buffer's
   // data is counted once the next buffer is in.
   const LineEndCount& lineEnds() const { return lineEnds_; }
+  // Where the next line starts, as an offset into the file: the first byte not yet read as part
+  // of a line (the LF that follows a line's CR counts as read).
+  std::int64_t position();
 
   void writeText(std::string_view text);
   void writeLine(std::string_view text);
@@ -119,6 +122,8 @@ class TextChannel {
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
+  std::size_t lastRead_ = 0;      // how many bytes the read that filled the buffer gave
   bool finished_ = false;  // no more data will come from the file
   bool skipLf_ = false;    // a line ended in CR at the end of the last buffer
   LineEndCount lineEnds_;

@@ -48,6 +48,11 @@ long findText(std::string_view text, std::string_view pattern, long start) {
   return at == std::string_view::npos ? 0 : static_cast<long>(at) + 1;
 }
 
+std::string_view cutToFit(std::string_view text, std::size_t besides) {
+  std::size_t room = besides >= kMaxTextLength ? 0 : kMaxTextLength - besides;
+  return text.substr(0, room);
+}
+
 void appendJoined(std::string& to, std::initializer_list<std::string_view> parts) {
   std::size_t total = 0;
   for (std::string_view part : parts) total += part.size();

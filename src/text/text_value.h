@@ -29,6 +29,12 @@ std::string joinText(std::initializer_list<std::string_view> parts);
 // The same joined text appended to `to`, whose storage is reused (`to` is unchanged on failure).
 void appendJoined(std::string& to, std::initializer_list<std::string_view> parts);
 
+// The start of `text` that fits in a text value beside `besides` bytes of other text: all of
+// it when it fits, else as much as there is room for (nothing when there is none). Texts that
+// come from outside (a subject, a sender, a log entry) are cut this way where a line built
+// from them must not fail.
+std::string_view cutToFit(std::string_view text, std::size_t besides);
+
 std::string upperCase(std::string_view text);
 void makeUpperCase(std::string& text);  // the same, in place
 // Whether upperCase(text) == upper, without making the upper-cased copy.

@@ -26,12 +26,17 @@ inline std::string header() {
   return "SP MYSTN < MYSTN\r\nTARVEN log >03-07-2024 13:05:01\r\n\r\n";
 }
 
+// The line that names the held file, as the log and the console show it.
+inline const std::string kKept = "Unanswered messages kept in REPLY.HLD";
+
+// The failure block; `kept` is the line naming the held file, "" when nothing was held.
 inline std::string logBlock(const std::string& text, const std::string& subject,
-                            const std::string& recordedEntry) {
+                            const std::string& recordedEntry, const std::string& kept = kKept) {
   return "*** TARVEN   *** Execution error ( Error #7 is out of memory )\r\n"
          "You may probably continue if you kill this message # below or reboot\r\n"
          "Type of error > " +
-         text + "> Message # >> Subject " + subject + "\r\n" + recordedEntry + "\r\n" + kSeparator;
+         text + "> Message # >> Subject " + subject + "\r\n" + recordedEntry + "\r\n" +
+         (kept.empty() ? "" : kept + "\r\n") + kSeparator;
 }
 
 inline std::string recoveringLines(const std::string& text, const std::string& subject) {
