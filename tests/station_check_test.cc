@@ -286,6 +286,13 @@ std::vector<ProblemCase> problemCases() {
        false,
        {"PROBLEM: the scan of REPLY.IN stops after 1 message (failure code 5, Illegal function "
         "call)"}},
+      {"messages held by a failed run",
+       write("REPLY.HLD", messageText("CALLA", "", "FIRST") + "SP ALL < CALLB\r\nSECOND\r\n" +
+                              longLine + "\r\n/EX\r\n" + messageText("CALLC", "", "THIRD")),
+       {},
+       false,
+       {"PROBLEM: REPLY.HLD holds 3 unanswered messages from an earlier run. To do: fix the "
+        "cause shown in the log, then hand them to a run (rename the file to REPLY.IN)."}},
       {"command tail ending in its slash",
        [](const std::string&) {},
        {"/"},

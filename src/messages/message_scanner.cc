@@ -93,6 +93,10 @@ bool isEndLine(std::string_view line) {
          (start[2] == 'X' || start[2] == 'x');
 }
 
+bool isHeaderLine(std::string_view line) {
+  return line.size() + 1 <= kMaxTextLength && parseHeader(line).has_value();
+}
+
 bool scanMessage(std::string_view line, TextChannel& input, ScannedMessage& message,
                  ScanLines& lines) {
   std::optional<Header> header = parseHeader(line);

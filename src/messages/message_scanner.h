@@ -34,6 +34,9 @@ struct ScanLines {
 // "/EX" in any case. Boards take such a line for the end of any message, a reply included.
 bool isEndLine(std::string_view line);
 
+// Whether `line` is a header line, as scanMessage decides it, without failing on any line.
+bool isHeaderLine(std::string_view line);
+
 // Decides whether `line` (just read from `input`) is a header. When it is not, returns nothing
 // and reads nothing more. When it is, reads the rest of the message up to and including its
 // "/EX" line, and returns the message. Raises 62 when the header or the subject is the last

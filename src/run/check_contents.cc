@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/dos_name.h"
+#include "host/file_look.h"
 #include "host/host_file.h"
 #include "messages/loop_guard.h"
 #include "messages/message_scanner.h"
@@ -198,8 +200,8 @@ void reportScanStop(CheckReport& report, std::string_view name, const MessageCou
       report,
       "the scan of " + std::string(name) + " stops after " + counted(count.messages, "message") +
           " (" + codeText(code) +
-          "): a run would handle those, log the failure and delete the input, leaving the "
-          "rest unanswered",
+          "): a run would handle those, log the failure and keep the rest, unanswered, in "
+          "the held file",
       scanToDo(code));
 }
 
@@ -326,6 +328,56 @@ void checkMessages(CheckReport& report, std::string_view name, const FileLook& l
   reportFinding(report, "messages", countText(name, count, code.has_value()) + noSign);
   noteLineEnds(report, name, count.ends);
   if (code) reportScanStop(report, name, count, *code);
+}
+
+namespace {
+
+// The messages in a held file: its header lines outside messages, read as the scanner reads
+// them but without failing on what made the run fail (a line over the text limit is passed
+// over, a message without its end counts).
+long long countHeldMessages(ChannelTable& channels, std::string_view name) {
+  TextChannel held(channels);
+  held.openRead(name);
+  long long messages = 0;
+  bool inMessage = false;
+  std::string line;
+  while (!held.atEnd()) {
+    try {
+      held.readLine(line);
+    } catch (const Failure& failure) {
+      if (failure.code != FailureCode::outOfStringSpace) throw;
+      held.skipLine();
+      continue;
+    }
+    if (inMessage) {
+      inMessage = !isEndLine(line);
+    } else if (isHeaderLine(line)) {
+      ++messages;
+      inMessage = true;
+    }
+  }
+  return messages;
+}
+
+}  // namespace
+
+void checkHeldFile(CheckReport& report, std::string_view name, std::string_view inputName) {
+  FileLook look;
+  HostName hostName;
+  if (mapDosName(name, NameUse::open, hostName) != HostError::none ||
+      lookAtFile(hostName, look) != HostError::none || !look.exists) {
+    return;
+  }
+  long long messages = 0;
+  std::optional<FailureCode> code =
+      failureIn([&] { messages = countHeldMessages(report.channels, name); });
+  std::string holds = code ? "cannot be read (" + codeText(*code) + "), and holds"
+                           : "holds " + std::to_string(messages);
+  reportProblem(report,
+                std::string(name) + " " + holds + " unanswered " +
+                    (messages == 1 && !code ? "message" : "messages") + " from an earlier run",
+                "fix the cause shown in the log, then hand them to a run (rename the file to " +
+                    std::string(inputName) + ")");
 }
 
 }  // namespace tarven

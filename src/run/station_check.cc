@@ -16,6 +16,7 @@
 #include "run/check_contents.h"
 #include "run/check_report.h"
 #include "run/file_set.h"
+#include "run/held_file.h"
 #include "text/channel_table.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
@@ -169,6 +170,7 @@ void checkFiles(CheckReport& report, std::string_view tail) {
   if (looks.input) {
     checkMessages(report, files.inputPath, *looks.input, config);
   }
+  if (named) checkHeldFile(report, heldName(files), named->namedInput);
   reportFinding(
       report, "result",
       report.problems == 0 ? "no problems found" : counted(report.problems, "problem") + " found");

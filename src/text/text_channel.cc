@@ -147,6 +147,22 @@ bool TextChannel::atEnd() {
   return !haveData();
 }
 
+void TextChannel::skipLine() {
+  requireReadable(false);
+  while (haveData()) {
+    std::size_t stop = std::min(find(kCr), find(kLf));
+    pos_ = stop;
+    if (stop == len_) continue;
+    if (buffer_[pos_++] == kLf) return;
+    if (pos_ == len_ && !finished_) {
+      skipLf_ = true;
+    } else if (pos_ < len_ && buffer_[pos_] == kLf) {
+      ++pos_;
+    }
+    return;
+  }
+}
+
 std::int64_t TextChannel::position() {
   requireReadable(true);
   if (skipLf_) haveData();  // the LF after the last line's CR, if it is one, is read first

@@ -64,6 +64,8 @@ class TextChannel {
   // The ends of the lines read since the channel was opened. A CR that ends the last buffer's
   // data is counted once the next buffer is in.
   const LineEndCount& lineEnds() const { return lineEnds_; }
+  // Reads past the rest of the current line, however long, up to and including its line end.
+  void skipLine();
   // Where the next line starts, as an offset into the file: the first byte not yet read as part
   // of a line (the LF that follows a line's CR counts as read).
   std::int64_t position();
