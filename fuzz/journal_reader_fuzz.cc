@@ -1,25 +1,32 @@
-// Fuzz target: the append journal's reader and the put-back it leads to, in a scratch directory.
+// Fuzz target: the append journal's reader, its trust rules and the put-back they lead to, in a
+// scratch directory holding F.TXT (the one file the run appends to) and G.TXT (another file of
+// the station, a copy of F.TXT).
 //
 // Input: a flags byte, a length byte n and n bytes of the file F.TXT as it stands (no F.TXT at
 // all when flags bit 2 is set). Then, with flags bit 0 clear, the rest is the journal's bytes as
-// they are. With bit 0 set, a record for F.TXT is built with a good checksum from five bytes
-// (original size, append start, write offset, displaced length d, a position p), with bit 4 a
-// byte t, with bit 5 a byte r, then d displaced bytes and the rest as the data, lengthened by
-// 16*r bytes 'R'; bit 1 then changes the byte at p of the built record, bit 3 names the file
-// "F.TXT\0X" instead, and bit 4 puts 16*t bytes after the record, as a longer, earlier record
-// leaves them (here the built record's bytes over again).
+// they are. With bit 0 set, a record is built with a good checksum from four bytes (original
+// size, append start, displaced length d, a position p), with bit 4 a byte t, with bit 5 a byte
+// r, then d displaced bytes and the rest as the data, lengthened by 16*r bytes 'R'. The record
+// names F.TXT with its identity; bit 6 gives it G.TXT's identity instead and bit 7 names G.TXT.
+// Bit 1 then changes the byte at p of the built record, bit 3 names the file "F.TXT\0X", and
+// bit 4 puts 16*t bytes after the record, as a longer, earlier record leaves them (here the
+// built record's bytes over again).
 //
 // Checked: a record the reader accepts has fields that fit together, builds back to the bytes
 // at the journal's start, and stands there as the reference's length rule allows; a built record
 // is accepted exactly when its fields fit together, its path holds no NUL, no byte of it was
-// changed and the bytes after it are allowed by that rule; the put-back raises nothing, removes
-// the journal, makes no file and leaves F.TXT as the reference put-back does, which for a journal
-// the reader refuses is as it was; no descriptor stays open.
+// changed and the bytes after it are allowed by that rule. The repair raises nothing, makes no
+// file, leaves G.TXT alone and gives the reference's verdict: a record that names another file,
+// or F.TXT when it is not the file the record was written for or does not hold what a torn
+// append of it leaves, is set aside as TARVEN.JNX byte for byte with F.TXT as it was; a torn one
+// is put back as the reference does; no journal is left; no descriptor stays open.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "host/append_journal.h"
@@ -36,8 +43,11 @@ constexpr std::uint8_t kNoFile = 4;
 constexpr std::uint8_t kNulInPath = 8;
 constexpr std::uint8_t kLeftover = 16;
 constexpr std::uint8_t kLongData = 32;
+constexpr std::uint8_t kOtherIdentity = 64;
+constexpr std::uint8_t kOtherPath = 128;
 constexpr std::size_t kStretch = 16;  // bytes per unit of t and r
 constexpr std::string_view kFile = "F.TXT";
+constexpr std::string_view kOtherFile = "G.TXT";
 
 // Takes the next byte of the input, 0 when none is left.
 std::uint8_t take(std::string_view& input) {
@@ -56,10 +66,11 @@ std::string_view takeBytes(std::string_view& input, std::size_t count) {
 struct Journal {
   std::string bytes;
   bool built = false;
-  bool mustAccept = false;  // built from fields that fit, unchanged, with a clean path
+  bool holdsRecord = false;  // built, unchanged, with the bytes after it allowed
+  bool mustAccept = false;   // and from fields that fit, with a clean path
 };
 
-Journal journalFrom(std::uint8_t flags, std::string_view input) {
+Journal journalFrom(std::uint8_t flags, std::string_view input, tarven::FileIdentity identity) {
   Journal journal;
   if ((flags & kBuilt) == 0) {
     journal.bytes = std::string(input);
@@ -68,23 +79,23 @@ Journal journalFrom(std::uint8_t flags, std::string_view input) {
   tarven::fuzzing::ReferenceRecord fields;
   fields.originalSize = take(input);
   fields.appendStart = take(input);
-  fields.writeOffset = take(input);
   std::size_t displacedLength = take(input);
   std::size_t changeAt = take(input);
   std::size_t leftover = (flags & kLeftover) != 0 ? std::size_t{take(input)} * kStretch : 0;
   std::size_t lengthening = (flags & kLongData) != 0 ? std::size_t{take(input)} * kStretch : 0;
   fields.displaced = std::string(takeBytes(input, displacedLength));
   fields.data = std::string(input) + std::string(lengthening, 'R');
-  std::string path(kFile);
+  std::string path((flags & kOtherPath) != 0 ? kOtherFile : kFile);
   if ((flags & kNulInPath) != 0) path += std::string("\0X", 2);
-  journal.bytes =
-      tarven::journalBytes({path, static_cast<std::int64_t>(fields.originalSize),
-                            static_cast<std::int64_t>(fields.appendStart), fields.displaced,
-                            static_cast<std::int64_t>(fields.writeOffset), fields.data});
+  journal.bytes = tarven::journalBytes(
+      {path, identity, static_cast<std::int64_t>(fields.originalSize),
+       static_cast<std::int64_t>(fields.appendStart), fields.displaced, fields.data});
   journal.built = true;
-  journal.mustAccept =
-      tarven::fuzzing::referenceFieldsAgree(fields) && (flags & (kChanged | kNulInPath)) == 0 &&
+  journal.holdsRecord =
+      (flags & kChanged) == 0 &&
       tarven::fuzzing::referenceLengthFits(journal.bytes.size(), journal.bytes.size() + leftover);
+  journal.mustAccept = journal.holdsRecord && tarven::fuzzing::referenceFieldsAgree(fields) &&
+                       (flags & kNulInPath) == 0;
   if ((flags & kChanged) != 0) {
     journal.bytes[changeAt % journal.bytes.size()] ^= 0x5A;
   }
@@ -97,9 +108,8 @@ Journal journalFrom(std::uint8_t flags, std::string_view input) {
 // The record the reader gave, checked against its bytes; the reference's view of it.
 tarven::fuzzing::ReferenceRecord checkedRecord(const tarven::JournalRecord& record,
                                                const std::string& bytes) {
-  std::string rebuilt =
-      tarven::journalBytes({record.hostPath, record.originalSize, record.appendStart,
-                            record.displaced, record.writeOffset, record.data});
+  std::string rebuilt = tarven::journalBytes({record.hostPath, record.file, record.originalSize,
+                                              record.appendStart, record.displaced, record.data});
   if (bytes.compare(0, rebuilt.size(), rebuilt) != 0) {
     finding("journal: an accepted record builds back to other bytes: " + shown(bytes));
   }
@@ -110,14 +120,31 @@ tarven::fuzzing::ReferenceRecord checkedRecord(const tarven::JournalRecord& reco
   }
   tarven::fuzzing::ReferenceRecord fields{static_cast<std::uint64_t>(record.originalSize),
                                           static_cast<std::uint64_t>(record.appendStart),
-                                          static_cast<std::uint64_t>(record.writeOffset),
                                           std::string(record.displaced), std::string(record.data)};
-  if (record.originalSize < 0 || record.writeOffset < 0 ||
-      !tarven::fuzzing::referenceFieldsAgree(fields) || record.hostPath.empty() ||
-      record.hostPath.find('\0') != std::string_view::npos) {
+  if (record.originalSize < 0 || !tarven::fuzzing::referenceFieldsAgree(fields) ||
+      record.hostPath.empty() || record.hostPath.find('\0') != std::string_view::npos) {
     finding("journal: an accepted record's fields do not fit together: " + shown(bytes));
   }
   return fields;
+}
+
+const char* verdictName(tarven::JournalVerdict verdict) {
+  switch (verdict) {
+    case tarven::JournalVerdict::noRecord: return "no record";
+    case tarven::JournalVerdict::intact: return "intact";
+    case tarven::JournalVerdict::torn: return "torn";
+    case tarven::JournalVerdict::notBelieved: return "not believed";
+  }
+  return "?";
+}
+
+tarven::JournalVerdict programVerdict(tarven::fuzzing::ReferenceVerdict verdict) {
+  switch (verdict) {
+    case tarven::fuzzing::ReferenceVerdict::intact: return tarven::JournalVerdict::intact;
+    case tarven::fuzzing::ReferenceVerdict::torn: return tarven::JournalVerdict::torn;
+    case tarven::fuzzing::ReferenceVerdict::notBelieved: break;
+  }
+  return tarven::JournalVerdict::notBelieved;
 }
 
 }  // namespace
@@ -127,7 +154,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t flags = take(input);
   std::string file(takeBytes(input, take(input)));
   bool fileThere = (flags & kNoFile) == 0;
-  Journal journal = journalFrom(flags, input);
+
+  tarven::fuzzing::ScratchRun scratch;
+  tarven::NativeFileSystem host;
+  if (fileThere) tarven::fuzzing::writeBytes(std::string(kFile), file);
+  tarven::fuzzing::writeBytes(std::string(kOtherFile), file);
+  tarven::FileIdentity fileIdentity;
+  tarven::FileIdentity otherIdentity;
+  if (fileThere) host.identityOfPath(std::string(kFile), fileIdentity);
+  host.identityOfPath(std::string(kOtherFile), otherIdentity);
+  Journal journal =
+      journalFrom(flags, input, (flags & kOtherIdentity) != 0 ? otherIdentity : fileIdentity);
 
   tarven::JournalRecord record;
   bool accepted = tarven::readJournalRecord(journal.bytes, record);
@@ -137,31 +174,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   tarven::fuzzing::ReferenceRecord fields;
   if (accepted) fields = checkedRecord(record, journal.bytes);
-  // A record the fuzzer forged for some other file is not acted on outside the scratch files.
-  if (accepted && record.hostPath != kFile) return 0;
 
-  tarven::fuzzing::ScratchRun scratch;
-  if (fileThere) tarven::fuzzing::writeBytes(std::string(kFile), file);
+  // The verdict the rules give; for bytes the reader refuses, whether they hold a record at all
+  // (set aside) or not (dropped) is known only of a built journal.
+  std::optional<tarven::JournalVerdict> want;
+  if (accepted) {
+    bool namesTarget = record.hostPath == kFile;
+    bool sameFile = fileThere && record.file == fileIdentity;
+    std::optional<std::string> target;
+    if (fileThere) target = file;
+    want = programVerdict(tarven::fuzzing::referenceVerdict(fields, namesTarget, sameFile, target));
+  } else if (journal.built) {
+    want = journal.holdsRecord ? tarven::JournalVerdict::notBelieved
+                               : tarven::JournalVerdict::noRecord;
+  }
+
   tarven::fuzzing::writeBytes("TARVEN.JNL", journal.bytes);
   int descriptors = tarven::fuzzing::openDescriptorCount();
-  tarven::NativeFileSystem host;
-  if (tarven::undoTornAppend(host) != tarven::HostError::none) {
-    finding("journal: the put-back failed in a scratch directory");
+  const std::vector<std::string> targets = {std::string(kFile)};
+  tarven::JournalFinding found;
+  if (tarven::undoTornAppend(host, targets, found) != tarven::HostError::none) {
+    finding("journal: the repair failed in a scratch directory");
   }
   if (tarven::fuzzing::openDescriptorCount() != descriptors) {
     finding("journal: a file descriptor was left open");
   }
-  std::map<std::string, std::string> want;
-  if (fileThere) {
-    want[std::string(kFile)] = accepted ? tarven::fuzzing::referencePutBack(fields, file) : file;
+  bool verdictAllowed = want ? found.verdict == *want
+                             : found.verdict == tarven::JournalVerdict::noRecord ||
+                                   found.verdict == tarven::JournalVerdict::notBelieved;
+  if (!verdictAllowed) {
+    finding(std::string("journal: the repair's verdict is ") + verdictName(found.verdict) +
+            ", the rules' " + (want ? verdictName(*want) : "no record or not believed") +
+            "; journal " + shown(journal.bytes));
   }
+  std::map<std::string, std::string> expected;
+  expected[std::string(kOtherFile)] = file;
+  if (fileThere) {
+    bool torn = found.verdict == tarven::JournalVerdict::torn;
+    expected[std::string(kFile)] = torn ? tarven::fuzzing::referencePutBack(fields, file) : file;
+  }
+  if (found.verdict == tarven::JournalVerdict::notBelieved) expected["TARVEN.JNX"] = journal.bytes;
   std::map<std::string, std::string> left = tarven::fuzzing::directoryContents();
-  if (left != want) {
-    std::string found;
-    for (const auto& [name, bytes] : left) found += " " + name + " = " + shown(bytes);
-    finding("journal: after the put-back the directory holds" + found + ", the reference " +
-            (fileThere ? shown(want[std::string(kFile)]) : "nothing") + "; journal " +
-            shown(journal.bytes));
+  if (left != expected) {
+    std::string seen;
+    for (const auto& [name, bytes] : left) seen += " " + name + " = " + shown(bytes);
+    std::string wanted;
+    for (const auto& [name, bytes] : expected) wanted += " " + name + " = " + shown(bytes);
+    finding("journal: after the repair the directory holds" + seen + ", the rules say" + wanted +
+            "; journal " + shown(journal.bytes));
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run_in_process.h"
 #include "test_support.h"
@@ -23,29 +24,47 @@ using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
 
+NativeFileSystem host;
+
+FileIdentity identityOf(const std::string& path) {
+  FileIdentity identity;
+  EXPECT_TRUE(host.identityOfPath(path, identity)) << path;
+  return identity;
+}
+
+// Acts on the journal in the current directory as a run whose files are `targets` does.
+JournalVerdict undoFor(std::vector<std::string> targets) {
+  JournalFinding finding;
+  EXPECT_EQ(undoTornAppend(host, targets, finding), HostError::none);
+  return finding.verdict;
+}
+
 struct TornCase {
   const char* name;
   std::string before;        // the file when the append began
   std::size_t appendStart;   // where the append began
   std::size_t written;       // how much of the data reached the file
   std::string changedAfter;  // appended by someone else after the kill
-  bool undone;               // whether the next run puts the file back
+  JournalVerdict verdict;    // torn: the next run puts the file back
 };
 
 TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
-  NativeFileSystem host;
   const std::string data(6000, 'R');
   const std::string tail =
       "\x1a"
       "old tail";
   const std::string plain(4000, 'p');
   const TornCase cases[] = {
-      {"cut at a page boundary", plain, plain.size(), 96, "", true},
-      {"cut over a 0x1A tail", plain + tail, plain.size(), 4, "", true},
-      {"cut past a 0x1A tail", plain + tail, plain.size(), 4096, "", true},
-      {"nothing written", plain, plain.size(), 0, "", false},
-      {"written whole", plain, plain.size(), data.size(), "", false},
-      {"changed after the kill", plain, plain.size(), 96, "more", false},
+      {"cut at a page boundary", plain, plain.size(), 96, "", JournalVerdict::torn},
+      {"cut over a 0x1A tail", plain + tail, plain.size(), 4, "", JournalVerdict::torn},
+      {"cut past a 0x1A tail", plain + tail, plain.size(), 4096, "", JournalVerdict::torn},
+      {"nothing written", plain, plain.size(), 0, "", JournalVerdict::intact},
+      {"nothing written over a 0x1A tail", plain + tail, plain.size(), 0, "",
+       JournalVerdict::intact},
+      {"written whole", plain, plain.size(), data.size(), "", JournalVerdict::intact},
+      {"changed after the kill", plain, plain.size(), 96, "more", JournalVerdict::notBelieved},
+      {"nothing written, then changed", plain, plain.size(), 0, "more",
+       JournalVerdict::notBelieved},
   };
   for (const TornCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,9 +75,9 @@ TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
     std::string displaced = c.before.substr(c.appendStart);
     {
       AppendJournal journal(host);
-      ASSERT_TRUE(journal.announce({path, static_cast<std::int64_t>(c.before.size()),
-                                    static_cast<std::int64_t>(c.appendStart), displaced,
-                                    static_cast<std::int64_t>(c.appendStart), data}));
+      ASSERT_TRUE(
+          journal.announce({path, identityOf(path), static_cast<std::int64_t>(c.before.size()),
+                            static_cast<std::int64_t>(c.appendStart), displaced, data}));
       // The kill: part of the data is in the file, the record is never settled.
     }
     std::string torn = c.before;
@@ -67,20 +86,42 @@ TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
     writeFile(path, torn + c.changedAfter);
     ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
 
-    EXPECT_EQ(undoTornAppend(host), HostError::none);
-    EXPECT_EQ(readFile(path), c.undone ? c.before : torn + c.changedAfter);
+    EXPECT_EQ(undoFor({path}), c.verdict);
+    EXPECT_EQ(readFile(path), c.verdict == JournalVerdict::torn ? c.before : torn + c.changedAfter);
     EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
+    EXPECT_EQ(exists(dir.file("TARVEN.JNX")), c.verdict == JournalVerdict::notBelieved);
   }
 }
 
+// A kill while an append of any size is written: the record holds every byte of it, and the
+// next run puts the file back. (The size is past what a record once could hold.)
+TEST(AppendJournal, AnAppendOfAnySizeIsRecordedAndUndone) {
+  ScratchDir dir;
+  InDirectory in(dir.path());
+  const std::string path = dir.file("REPLY.OUT");
+  const std::string before = "old replies\r\n";
+  writeFile(path, before);
+  std::string data(70 * 1024 * 1024, 'R');
+  data[data.size() / 2] = 'M';
+  {
+    AppendJournal journal(host);
+    const auto size = static_cast<std::int64_t>(before.size());
+    ASSERT_TRUE(journal.announce({path, identityOf(path), size, size, "", data}));
+  }
+  writeFile(path, before + data.substr(0, data.size() / 2 + 4096));
+  EXPECT_EQ(undoFor({path}), JournalVerdict::torn);
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
+}
+
 TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
-  NativeFileSystem host;
   ScratchDir dir;
   InDirectory in(dir.path());
   writeFile(dir.file("REPLY.OUT"), "x");
   AppendJournal journal(host);
   std::string data(5000, 'R');
-  ASSERT_TRUE(journal.announce({dir.file("REPLY.OUT"), 1, 1, "", 1, data}));
+  ASSERT_TRUE(
+      journal.announce({dir.file("REPLY.OUT"), identityOf(dir.file("REPLY.OUT")), 1, 1, "", data}));
   ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
   journal.settle();
   journal.close();
@@ -91,7 +132,6 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
 // start and is believed as written, and a settled one is believed no more. A record that fits in
 // a page leaves the journal as long as it was; a longer one makes it exactly its own length.
 TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
-  NativeFileSystem host;
   ScratchDir dir;
   InDirectory in(dir.path());
   const std::string path = dir.file("REPLY.OUT");
@@ -101,7 +141,7 @@ TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
   for (std::size_t size : {5000u, 300u, 300u, 299u, 9000u, 200u, 4000u, 5000u}) {
     SCOPED_TRACE(size);
     std::string data(size, static_cast<char>('a' + size % 26));
-    const AppendIntent intent{path, 1, 1, "", 1, data};
+    const AppendIntent intent{path, identityOf(path), 1, 1, "", data};
     ASSERT_TRUE(journal.announce(intent));
     const std::size_t recordLength = journalBytes(intent).size();
     journalLength = recordLength > 4096 ? recordLength : std::max(journalLength, recordLength);
@@ -128,7 +168,7 @@ std::map<std::string, std::string> contentsOf(const std::string& dir) {
 
 struct LeftoverCase {
   const char* what;
-  std::size_t dataSize;  // the record is 65 bytes more: its head and the path REPLY.OUT
+  std::size_t dataSize;  // the record is 81 bytes more: its head and the path REPLY.OUT
   std::size_t leftover;  // bytes of a longer, earlier record after it
   bool believed;
 };
@@ -136,22 +176,21 @@ struct LeftoverCase {
 // The journal's length against a record's lengths: bytes past a record that fits in a page are
 // what a longer, earlier record left there; a record longer than a page must be the whole journal.
 TEST(AppendJournal, BytesPastARecordArePassedOverOnlyWhenItFitsInAPage) {
-  NativeFileSystem host;
   const LeftoverCase cases[] = {
       {"a one-page record, exactly", 300, 0, true},
       {"a one-page record and an earlier record's rest", 300, 2000, true},
-      {"a record filling its page, and one byte more", 4031, 1, true},
-      {"a record one byte over a page, exactly", 4032, 0, true},
-      {"a record one byte over a page, and one byte more", 4032, 1, false},
+      {"a record filling its page, and one byte more", 4015, 1, true},
+      {"a record one byte over a page, exactly", 4016, 0, true},
+      {"a record one byte over a page, and one byte more", 4016, 1, false},
       {"a record over a page and an earlier record's rest", 6000, 3000, false},
   };
   for (const LeftoverCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string data(c.dataSize, 'R');
-    std::string bytes = journalBytes({"REPLY.OUT", 5000, 5000, "", 5000, data});
-    const std::size_t earlierHead = 66;  // its head and the path TARVEN.LOG
+    std::string bytes = journalBytes({"REPLY.OUT", {}, 5000, 5000, "", data});
+    const std::size_t earlierHead = 82;  // its head and the path TARVEN.LOG
     const std::string earlier = journalBytes(
-        {"TARVEN.LOG", 0, 0, "", 0, std::string(bytes.size() + c.leftover - earlierHead, 'L')});
+        {"TARVEN.LOG", {}, 0, 0, "", std::string(bytes.size() + c.leftover - earlierHead, 'L')});
     bytes += earlier.substr(bytes.size());
     JournalRecord record;
     EXPECT_EQ(readJournalRecord(bytes, record), c.believed);
@@ -171,7 +210,6 @@ struct KilledAppendCase {
 // A run killed in a page-crossing append after a longer record, the journal not cut to the new
 // one: the next run puts the reply file back and goes on as it would had the append never begun.
 TEST(AppendJournal, AKilledAppendAfterALongerRecordIsUndoneByTheNextRun) {
-  NativeFileSystem host;
   const KilledAppendCase cases[] = {
       {"one page after a record over a page", 9000, 300},
       {"one page after a longer one-page record", 3000, 300},
@@ -187,11 +225,12 @@ TEST(AppendJournal, AKilledAppendAfterALongerRecordIsUndoneByTheNextRun) {
       writeFile(dir->file("REPLY.OUT"), before);
     }
     const std::string data(c.dataSize, 'R');
-    const AppendIntent append{"REPLY.OUT", 4000, 4000, "", 4000, data};
+    const AppendIntent append{"REPLY.OUT", identityOf(killed.file("REPLY.OUT")), 4000, 4000, "",
+                              data};
     {
       InDirectory in(killed.path());
       AppendJournal journal(host);
-      ASSERT_TRUE(journal.announce({"TARVEN.LOG", 0, 0, "", 0, std::string(c.earlierSize, 'L')}));
+      ASSERT_TRUE(journal.announce({"TARVEN.LOG", {}, 0, 0, "", std::string(c.earlierSize, 'L')}));
       journal.settle();
       ASSERT_TRUE(journal.announce(append));
       // The kill: the first page's share of the data is in the file, the record never settles.
@@ -215,15 +254,17 @@ TEST(AppendJournal, AKilledAppendAfterALongerRecordIsUndoneByTheNextRun) {
 }
 
 // A journal that cannot be trusted, and the torn reply file a trustworthy one would have put
-// back. `change` spoils the journal's bytes or the file.
+// back. `change` spoils the journal's bytes or the file; `setAside` says whether the journal
+// still holds a record (which the run then sets aside) or nothing a run wrote (which it drops).
 struct CorruptCase {
   const char* what;
   std::function<void(std::string& journal, const std::string& dir)> change;
+  bool setAside;
 };
 
 // Where the fields of a record's head lie in the journal.
-constexpr std::size_t kPathLengthField = 32;
-constexpr std::size_t kDataLengthField = 40;
+constexpr std::size_t kPathLengthField = 48;
+constexpr std::size_t kDataLengthField = 56;
 
 void setField(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
   for (std::size_t i = 0; i < width && at + i < bytes.size(); ++i) {
@@ -235,57 +276,91 @@ const std::string kBefore(5000, 'o');
 const std::string kData(6000, 'R');
 const std::string kTorn = kBefore + kData.substr(0, 96);
 
-// A record whose checksum holds but whose fields do not fit together as a run writes them.
-std::string recordOf(std::int64_t originalSize, std::int64_t appendStart,
-                     std::string_view displaced, std::int64_t writeOffset,
-                     std::string_view path = "REPLY.OUT") {
-  return journalBytes({path, originalSize, appendStart, displaced, writeOffset, kData});
+// A record with a good checksum for the reply file in `dir`, as given.
+std::string recordOf(const std::string& dir, std::int64_t originalSize, std::int64_t appendStart,
+                     std::string_view displaced, std::string_view path = "REPLY.OUT") {
+  return journalBytes(
+      {path, identityOf(dir + "/REPLY.OUT"), originalSize, appendStart, displaced, kData});
 }
 
 const CorruptCase kCorruptCases[] = {
-    {"an empty journal", [](std::string& j, const std::string&) { j.clear(); }},
-    {"bytes that are no record", [](std::string& j, const std::string&) { j = "not a journal"; }},
-    {"a bad marker", [](std::string& j, const std::string&) { j[3] = 'X'; }},
-    {"cut short", [](std::string& j, const std::string&) { j.pop_back(); }},
+    {"an empty journal", [](std::string& j, const std::string&) { j.clear(); }, false},
+    {"bytes that are no record", [](std::string& j, const std::string&) { j = "not a journal"; },
+     false},
+    {"a bad marker", [](std::string& j, const std::string&) { j[3] = 'X'; }, false},
+    {"cut short", [](std::string& j, const std::string&) { j.pop_back(); }, false},
     {"over a page and longer than its lengths",
-     [](std::string& j, const std::string&) { j += 'R'; }},
+     [](std::string& j, const std::string&) { j += 'R'; }, false},
     {"a path length past the end",
-     [](std::string& j, const std::string&) { setField(j, kPathLengthField, 0xFFFFFFFF, 4); }},
+     [](std::string& j, const std::string&) { setField(j, kPathLengthField, 0xFFFFFFFF, 4); },
+     false},
     {"a data length that wraps the sum",
      [](std::string& j, const std::string&) {
        setField(j, kDataLengthField, ~std::uint64_t{0} - 60, 8);
-     }},
+     },
+     false},
     {"a byte changed after it was written",
-     [](std::string& j, const std::string&) { j[j.size() - 10] = 'X'; }},
-    {"an append start past the original end",
-     [](std::string& j, const std::string&) { j = recordOf(5000, 5001, "", 5001); }},
-    {"displaced bytes the file never had",
-     [](std::string& j, const std::string&) { j = recordOf(5000, 5000, "xx", 5000); }},
-    {"a write before the append start",
-     [](std::string& j, const std::string&) { j = recordOf(5000, 5000, "", 4000); }},
-    {"a path with a NUL in it",
-     [](std::string& j, const std::string&) {
-       j = recordOf(5000, 5000, "", 5000, std::string_view("REPLY.OUT\0X", 11));
-     }},
+     [](std::string& j, const std::string&) { j[j.size() - 10] = 'X'; }, false},
     {"a file that no longer exists",
-     [](std::string&, const std::string& dir) { std::filesystem::remove(dir + "/REPLY.OUT"); }},
+     [](std::string&, const std::string& dir) { std::filesystem::remove(dir + "/REPLY.OUT"); },
+     false},
+    {"an append start past the original end",
+     [](std::string& j, const std::string& dir) { j = recordOf(dir, 5000, 5001, ""); }, true},
+    {"displaced bytes the file never had",
+     [](std::string& j, const std::string& dir) { j = recordOf(dir, 5000, 5000, "xx"); }, true},
+    {"more displaced bytes than an append overwrites",
+     [](std::string& j, const std::string& dir) {
+       j = recordOf(dir, 5000, 4800, kBefore.substr(4800));
+     },
+     true},
+    {"a path with a NUL in it",
+     [](std::string& j, const std::string& dir) {
+       j = recordOf(dir, 5000, 5000, "", std::string_view("REPLY.OUT\0X", 11));
+     },
+     true},
+    {"another file of the station",
+     [](std::string& j, const std::string& dir) {
+       writeFile(dir + "/REPLY.IN2", kTorn);
+       j = recordOf(dir, 5000, 5000, "", "REPLY.IN2");
+     },
+     true},
+    {"a path out of the station",
+     [](std::string& j, const std::string& dir) {
+       j = recordOf(dir, 5000, 5000, "", "../REPLY.OUT");
+     },
+     true},
+    {"a file put in the reply file's place",
+     [](std::string& j, const std::string& dir) {
+       j = recordOf(dir, 5000, 5000, "");
+       std::filesystem::rename(dir + "/REPLY.OUT", dir + "/REPLY.OLD");
+       writeFile(dir + "/REPLY.OUT", kTorn);
+       std::filesystem::remove(dir + "/REPLY.OLD");
+     },
+     true},
     {"a file shorter than the recorded size",
      [](std::string& j, const std::string& dir) {
        // The record of an append over a 0x1A tail, its file since cut inside that tail.
-       j = recordOf(5000, 4990, kBefore.substr(4990), 4990);
+       j = recordOf(dir, 5000, 4990, "\x1a" + kBefore.substr(4991));
        writeFile(dir + "/REPLY.OUT", kBefore.substr(0, 4990) + kData.substr(0, 5));
-     }},
+     },
+     true},
+    {"bytes from the append start that the record does not begin with",
+     [](std::string&, const std::string& dir) {
+       writeFile(dir + "/REPLY.OUT", kBefore + "X" + kData.substr(1, 95));
+     },
+     true},
 };
 
-TEST(AppendJournal, AJournalThatCannotBeTrustedIsDroppedAndCutsNothing) {
-  NativeFileSystem host;
+const std::vector<std::string> kRunFiles = {"REPLY.OUT", "TARVEN.LOG"};
+
+TEST(AppendJournal, AJournalThatCannotBeTrustedCutsNothingAndIsSetAside) {
   // As written, the record puts the torn file back: each case below differs from it in one way.
   {
     ScratchDir dir;
     InDirectory in(dir.path());
     writeFile("REPLY.OUT", kTorn);
-    writeFile("TARVEN.JNL", recordOf(5000, 5000, "", 5000));
-    EXPECT_EQ(undoTornAppend(host), HostError::none);
+    writeFile("TARVEN.JNL", recordOf(".", 5000, 5000, ""));
+    EXPECT_EQ(undoFor(kRunFiles), JournalVerdict::torn);
     EXPECT_EQ(contentsOf("."), (std::map<std::string, std::string>{{"REPLY.OUT", kBefore}}));
   }
   for (const CorruptCase& c : kCorruptCases) {
@@ -293,30 +368,35 @@ TEST(AppendJournal, AJournalThatCannotBeTrustedIsDroppedAndCutsNothing) {
     ScratchDir dir;
     InDirectory in(dir.path());
     writeFile("REPLY.OUT", kTorn);
-    std::string journal = recordOf(5000, 5000, "", 5000);
-    c.change(journal, dir.path());
+    std::string journal = recordOf(".", 5000, 5000, "");
+    c.change(journal, ".");
     writeFile("TARVEN.JNL", journal);
     std::map<std::string, std::string> before = contentsOf(".");
     before.erase("TARVEN.JNL");
+    if (c.setAside) before["TARVEN.JNX"] = journal;
 
-    EXPECT_EQ(undoTornAppend(host), HostError::none);
+    EXPECT_EQ(undoFor(kRunFiles), c.setAside ? JournalVerdict::notBelieved
+                                             : (exists("REPLY.OUT") ? JournalVerdict::noRecord
+                                                                    : JournalVerdict::intact));
     EXPECT_EQ(contentsOf("."), before);
   }
 }
 
 // A corrupt journal left before a run: the run goes as it would without one, to the byte and on
-// the console, and leaves no journal.
+// the console, and leaves no journal; a record not believed is left set aside.
 TEST(AppendJournal, ARunAfterACorruptJournalSaysAndDoesWhatItWouldWithoutOne) {
   for (const CorruptCase& c : kCorruptCases) {
     SCOPED_TRACE(c.what);
     ScratchDir withJournal, without;
-    std::string journal = recordOf(5000, 5000, "", 5000);
     for (const ScratchDir* dir : {&withJournal, &without}) {
       writeFile(dir->file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
       writeFile(dir->file("REPLY.IN"), testing::boardMessage("CALLA", "AFTER A KILL"));
       writeFile(dir->file("REPLY.OUT"), kTorn);
-      c.change(journal, dir->path());
     }
+    std::string journal = recordOf(withJournal.path(), 5000, 5000, "");
+    c.change(journal, withJournal.path());
+    std::string unused = recordOf(without.path(), 5000, 5000, "");
+    c.change(unused, without.path());  // what the case does to the files
     writeFile(withJournal.file("TARVEN.JNL"), journal);
 
     testing::RunOutcome run =
@@ -325,7 +405,10 @@ TEST(AppendJournal, ARunAfterACorruptJournalSaysAndDoesWhatItWouldWithoutOne) {
         testing::runInProcess(without.path(), "", testing::steppingHost());
     EXPECT_EQ(run.status, reference.status);
     EXPECT_EQ(run.console, reference.console);
-    EXPECT_EQ(contentsOf(withJournal.path()), contentsOf(without.path()));
+    std::map<std::string, std::string> left = contentsOf(withJournal.path());
+    EXPECT_EQ(left.count("TARVEN.JNX"), c.setAside ? 1U : 0U);
+    left.erase("TARVEN.JNX");
+    EXPECT_EQ(left, contentsOf(without.path()));
   }
 }
 

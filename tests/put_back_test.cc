@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "fault_file_system.h"
 #include "host/append_journal.h"
@@ -19,6 +21,10 @@
 
 namespace tarven::testing {
 namespace {
+
+// The files a run appends to, as far as these cases go: the reply file.
+constexpr std::string_view kReplyFileAloneNames[] = {"REPLY.OUT"};
+constexpr std::span<const std::string_view> kReplyFileAlone{kReplyFileAloneNames};
 
 const std::string kOriginal(6000, 'o');  // the reply file before: its second page begun
 constexpr std::size_t kRoomFor = 50;     // bytes of an append that reach the file
@@ -73,7 +79,7 @@ TEST(PutBack, AnAppendThatCannotBeUndoneRaisesWhyAndKeepsItsRecordForTheNextRun)
 
     // The next run, on a disk that works again, finishes the put-back.
     TestChannels channels;
-    EXPECT_EQ(failureOf([&] { repairTornAppend(channels); }), kNoFailure);
+    EXPECT_EQ(failureOf([&] { repairTornAppend(channels, kReplyFileAlone); }), kNoFailure);
     EXPECT_EQ(readFile(dir.file("REPLY.OUT")), kOriginal);
     EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
   }
@@ -129,7 +135,9 @@ TEST(PutBack, ARunWhoseStartingPutBackIsRefusedEndsUnhandledAndTouchesNothing) {
     InDirectory in(dir.path());
     NativeFileSystem native;
     AppendJournal journal(native);
-    ASSERT_TRUE(journal.announce({"REPLY.OUT", 6000, 6000, "", 6000, data}));
+    FileIdentity file;
+    ASSERT_TRUE(native.identityOfPath("REPLY.OUT", file));
+    ASSERT_TRUE(journal.announce({"REPLY.OUT", file, 6000, 6000, "", data}));
   }
   std::string input = readFile(dir.file("REPLY.IN"));
   HostServices host = steppingHost();

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/run_state.h"
@@ -21,6 +23,10 @@
 
 namespace tarven {
 namespace {
+
+// The files a run appends to, as far as these cases go: the reply file.
+constexpr std::string_view kReplyFileAloneNames[] = {"REPLY.OUT"};
+constexpr std::span<const std::string_view> kReplyFileAlone{kReplyFileAloneNames};
 
 using testing::exists;
 using testing::FaultFileSystem;
@@ -72,7 +78,8 @@ void expectUntouched(const ScratchDir& dir, const Station& station) {
   if (!exists(dir.file("TARVEN.JNL"))) return;
   InDirectory here(dir.path());
   testing::TestChannels channels;
-  EXPECT_EQ(testing::failureOf([&] { repairTornAppend(channels); }), testing::kNoFailure);
+  EXPECT_EQ(testing::failureOf([&] { repairTornAppend(channels, kReplyFileAlone); }),
+            testing::kNoFailure);
   expectReplyFileAsBefore(dir, station);
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
 }
@@ -164,7 +171,8 @@ TEST(ReplyOnFullDisk, APutBackTheHostRefusesRaisesItsFailureAndKeepsTheRecordFor
   // The next run, on a file system that works, finishes the put-back.
   InDirectory here(dir.path());
   testing::TestChannels channels;
-  EXPECT_EQ(testing::failureOf([&] { repairTornAppend(channels); }), testing::kNoFailure);
+  EXPECT_EQ(testing::failureOf([&] { repairTornAppend(channels, kReplyFileAlone); }),
+            testing::kNoFailure);
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")), *station.replyFile);
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
 }

@@ -1,4 +1,5 @@
-// Runs in one station directory take turns. Two runs of the built program started a moment
+// Runs in one station directory take turns, and so do runs that share the file set of one /X
+// command tail from two stations. Two runs of the built program started a moment
 // apart on one large batch leave what one run leaves; a run killed with SIGKILL in the middle of
 // an append lets the run waiting behind it go on at once and take the torn append away; a run
 // that finds the station held for longer than its wait ends quietly with nothing touched, and
@@ -388,6 +389,68 @@ TEST(StationLock, ARunThatGetsTheStationDuringItsWaitGoesOnAsIfStartedThen) {
     EXPECT_EQ(outcome.console, expected.console);
     EXPECT_EQ(contentsOf(waited.path()), contentsOf(alone.path()));
     EXPECT_GE(seconds, 0.3) << "the run did not wait for the station";
+  }
+}
+
+// Two stations answering one file set in a third directory (/X..\SHARED\MSG1).
+struct SharedFileSet {
+  ScratchDir scratch;
+  std::string first = scratch.file("first");
+  std::string second = scratch.file("second");
+  std::string shared = scratch.file("shared");
+  Batch batch = makeBatch(400, {"Thanks, the station is unattended."});
+
+  SharedFileSet() {
+    for (const std::string& dir : {first, second, shared}) std::filesystem::create_directory(dir);
+    for (const std::string& dir : {first, second}) {
+      writeFile(dir + "/PARMS.QV", "QV_SIGN = " + std::string(kSign) + "\r\n");
+    }
+    writeFile(shared + "/MSG1.TXT", crlfText({"Thanks, the station is unattended."}));
+    writeFile(shared + "/MSG1.IN", batch.input);
+  }
+};
+
+constexpr const char* kSharedTail = "/X..\\SHARED\\MSG1";
+
+TEST(StationLock, ARunWaitsForTheDirectoryOfItsFileSetAsForItsStation) {
+  SharedFileSet set;
+  const auto before = contentsOf(set.shared);
+  HostServices host = steppingHost();
+  host.stationLockWait = std::chrono::milliseconds(300);
+  {
+    StationHolder holder(set.shared);
+    RunOutcome outcome = runInChild(set.first, kSharedTail, host, Console::plain);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(contentsOf(set.shared), before);
+  }
+  RunOutcome outcome = runInChild(set.first, kSharedTail, host, Console::plain);
+  EXPECT_EQ(outcome.status, 0) << outcome.console;
+  EXPECT_EQ(readFile(set.shared + "/MSG1.OUT"),
+            joined(set.batch.replies, set.batch.replies.size()));
+}
+
+// Runs in the two stations, each with the other's directory as its file set's, started together
+// again and again: each pair needs the same two directories, and neither run waits for ever.
+TEST(StationLock, RunsNeedingTheSameTwoDirectoriesTakeThemInOneOrder) {
+  SharedFileSet set;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    writeFile(set.first + "/MSG1.IN", messageText("CALLA", "", "TO FIRST"));
+    writeFile(set.second + "/MSG1.IN", messageText("CALLB", "", "TO SECOND"));
+    for (const std::string& dir : {set.first, set.second}) {
+      writeFile(dir + "/MSG1.TXT", crlfText({"Thanks."}));
+    }
+    ChildOptions toSecond, toFirst;
+    toSecond.args = {"/X..\\SECOND\\MSG1"};
+    toFirst.args = {"/X..\\FIRST\\MSG1"};
+    RunningChild a(set.first, toSecond);
+    RunningChild b(set.second, toFirst);
+    ChildOutcome first = a.wait();
+    ChildOutcome second = b.wait();
+    EXPECT_EQ(first.exitStatus, 0) << first.output;
+    EXPECT_EQ(second.exitStatus, 0) << second.output;
+    EXPECT_LT(std::max(first.seconds, second.seconds), 10.0);
   }
 }
 

@@ -7,13 +7,14 @@
 // spelling first, then without regard to case.
 //
 // POSIX hosts: stat(2) and access(2) with the real user and groups (for root, access grants
-// everything but a read-only file system, as the kernel would); the directory is opened
-// read-only to match it.
+// everything but a read-only file system, as the kernel would), and lstat(2) for a link of
+// another user, which a run does not write through.
 // Windows hosts must answer the same questions without opening anything for writing:
 // existence and size from GetFileAttributesEx (a directory or device is no file); the write
 // questions from the read-only attribute and AccessCheck of the file's or the directory's
 // security descriptor against the process token (FILE_GENERIC_WRITE for a file; FILE_ADD_FILE
-// and FILE_DELETE_CHILD for a directory), a read-only volume answering no.
+// and FILE_DELETE_CHILD for a directory), a read-only volume answering no. Links are not
+// looked at.
 #pragma once
 
 #include "host/dos_name.h"
@@ -28,6 +29,8 @@ struct FileLook {
   bool writable = false;           // it exists and the program may open it for writing
   bool directoryExists = false;    // the directory the name lies in is there
   bool directoryWritable = false;  // files may be created in that directory and deleted from it
+  bool foreignLink = false;        // the name is a symbolic link the running user does not own
+  bool danglingLink = false;       // ... and it leads to no file
 };
 
 // Looks at the file `name` names into `look`. A missing file or directory is no error: `look`

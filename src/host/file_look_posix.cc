@@ -16,7 +16,7 @@ namespace {
 
 // The host path of the directory `name` lies in, matched as when the file is opened, into
 // `path`; `path` stays empty when there is no such directory.
-HostError directoryOf(NativeFileSystem& host, const HostName& name, std::string& path) {
+HostError directoryOf(const HostName& name, std::string& path) {
   path.clear();
   if (name.directory.empty()) {
     path = ".";
@@ -31,15 +31,9 @@ HostError directoryOf(NativeFileSystem& host, const HostName& name, std::string&
       error != HostError::none) {
     return error;
   }
-  HostFile opened;
-  std::string found;
-  bool created = false;
-  HostError error = opened.open(host, directory, FileAccess::read, found, created);
-  if (error == HostError::missingFile || error == HostError::missingDirectory) {
-    return HostError::none;
-  }
-  if (error == HostError::none && isDirectory(found)) path = found;
-  return error;
+  std::string found = hostPathOf(directory);
+  if (isDirectory(found)) path = found;
+  return HostError::none;
 }
 
 }  // namespace
@@ -48,10 +42,16 @@ HostError lookAtFile(const HostName& name, FileLook& look) {
   look = FileLook{};
   NativeFileSystem host;
   std::string directory;
-  if (HostError error = directoryOf(host, name, directory); error != HostError::none) return error;
+  if (HostError error = directoryOf(name, directory); error != HostError::none) return error;
   if (directory.empty()) return HostError::none;
   look.directoryExists = true;
   look.directoryWritable = access(directory.c_str(), W_OK | X_OK) == 0;
+  struct stat link {};
+  if (lstat(hostPathOf(name).c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      link.st_uid != geteuid()) {
+    look.foreignLink = true;
+    look.danglingLink = stat(hostPathOf(name).c_str(), &link) != 0;
+  }
   std::vector<std::string> found = host.find(name);
   struct stat info {};
   if (found.empty()) {

@@ -30,11 +30,11 @@ HostError HostFile::open(HostFileSystem& system, const HostName& name, FileAcces
 }
 
 HostError HostFile::openPath(HostFileSystem& system, const char* path, FileAccess access,
-                             bool create) {
+                             bool create, PathRule rule) {
   close();
   system_ = &system;
   readPosition_ = 0;
-  return system.openPath(path, access, create, handle_);
+  return system.openPath(path, access, create, rule, handle_);
 }
 
 HostError HostFile::read(char* into, std::size_t size, std::size_t& got) {

@@ -7,6 +7,13 @@
 // Windows), or one that stands between the program and the host, as a test's fault-injecting
 // file system does. A HostFile is one open file of a file system.
 //
+// Every file is opened as a station's files must be, whoever else may write into the station:
+// without waiting (a FIFO or a device never holds the run in open), and used only when it is a
+// regular file; anything else is refused as accessDenied, the error of a file one may not open.
+// A file opened for writing, or made, is never reached through a symbolic link the running user
+// does not own (the rule of protected_symlinks): such a link is refused the same way and not
+// followed. Reading follows links.
+//
 // Opening by a checked DOS name matches it against the disk: each component by its exact
 // spelling first, so the common case costs one system call, and only when that misses without
 // regard to case. A file that does not exist yet is created with the name as given.
@@ -27,6 +34,11 @@ namespace tarven {
 
 // How a file is opened. `write` and `readWrite` create a missing file; nothing truncates.
 enum class FileAccess { read, write, readWrite };
+
+// Which file a host path may be opened as: the file it names under the rules above; the file a
+// write would reach (through no other user's link), even when only reading; or only a file of
+// the running user's own, reached by no link (nor, on Windows, any reparse point).
+enum class PathRule { asNamed, asWritten, ownFileOnly };
 
 // The file itself, whatever name it was opened by: its volume and its number on the volume
 // (128 bits, the widest file numbers there are; the POSIX host keeps the inode in `number`).
@@ -55,8 +67,9 @@ class HostFileSystem {
   virtual HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
                          FileHandle& handle) = 0;
 
-  // Opens a host path as it is spelled; a missing file is created only when `create` holds.
-  virtual HostError openPath(const char* path, FileAccess access, bool create,
+  // Opens a host path as it is spelled, under `rule`; a missing file is created only when
+  // `create` holds.
+  virtual HostError openPath(const char* path, FileAccess access, bool create, PathRule rule,
                              FileHandle& handle) = 0;
 
   // Reads up to `size` bytes from `offset` in one host call; `got` is 0 at the end.
@@ -99,7 +112,8 @@ class NativeFileSystem final : public HostFileSystem {
 
   HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
                  FileHandle& handle) override;
-  HostError openPath(const char* path, FileAccess access, bool create, FileHandle& handle) override;
+  HostError openPath(const char* path, FileAccess access, bool create, PathRule rule,
+                     FileHandle& handle) override;
   HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
                  std::size_t& got) override;
   HostError write(FileHandle handle, std::int64_t offset, std::span<const std::string_view> pieces,
@@ -131,7 +145,8 @@ class HostFile {
   // As HostFileSystem::open and openPath; the file is then one of `system`'s.
   HostError open(HostFileSystem& system, const HostName& name, FileAccess access, std::string& path,
                  bool& created);
-  HostError openPath(HostFileSystem& system, const char* path, FileAccess access, bool create);
+  HostError openPath(HostFileSystem& system, const char* path, FileAccess access, bool create,
+                     PathRule rule = PathRule::asNamed);
 
   bool isOpen() const { return handle_ != kNoHandle; }
 
@@ -166,5 +181,16 @@ class HostFile {
   FileHandle handle_ = kNoHandle;
   std::int64_t readPosition_ = 0;  // where `read` goes on
 };
+
+// The host path a file of the name `name` is opened by: the one on disk that matches it, or the
+// one a file would be created by. Nothing is opened.
+std::string hostPathOf(const HostName& name);
+
+// The host path of the directory `name` lies in, matched as when the file is opened; empty for
+// the current directory.
+std::string hostDirectoryOf(const HostName& name);
+
+// Gives a host file another name, replacing a file of that name (not a link's target).
+HostError renameHostFile(const std::string& from, const std::string& to);
 
 }  // namespace tarven

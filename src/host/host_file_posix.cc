@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -108,7 +109,7 @@ std::string parentDirectory(const std::string& path) {
 
 // fsync of one file or directory, passed over as syncPath describes.
 HostError syncOne(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return HostError::none;
   int synced = fsync(fd);
   int error = errno;
@@ -118,6 +119,114 @@ HostError syncOne(const std::string& path) {
 }
 
 int descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+// Which symbolic links an open goes through.
+enum class LinkRule { follow, followOwned, never };
+
+// What the program needs to know of an open file: its kind, owner and identity. On Linux only
+// these are asked for: a query that includes the file's times makes the kernel give its next
+// write a finer time stamp, and write the inode again for every append.
+struct Described {
+  bool regular = false;
+  unsigned owner = 0;
+  FileIdentity identity;
+};
+
+bool describe(int fd, Described& described) {
+#ifdef __linux__
+  struct statx info {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO, &info) != 0) return false;
+  described.regular = S_ISREG(info.stx_mode);
+  described.owner = info.stx_uid;
+  described.identity = {static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                        info.stx_ino, 0};
+#else
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  described.regular = S_ISREG(info.st_mode);
+  described.owner = info.st_uid;
+  described.identity = {static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino), 0};
+#endif
+  return true;
+}
+
+// The symbolic link at `path`, when there is one: its inode and whether the running user owns it.
+bool linkAt(const char* path, ino_t& inode, bool& owned) {
+  struct stat info {};
+  if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+  inode = info.st_ino;
+  owned = info.st_uid == geteuid();
+  return true;
+}
+
+// Opens `path` with `flags` under `rule`; the descriptor, or -1 with errno set. A link that
+// the rule does not follow fails as ELOOP.
+int openUnder(const char* path, int flags, LinkRule rule) {
+  if (rule == LinkRule::follow) return ::open(path, flags, 0666);
+  int fd = ::open(path, flags | O_NOFOLLOW, 0666);
+  if (fd >= 0 || errno != ELOOP || rule == LinkRule::never) return fd;
+  ino_t link = 0;
+  bool owned = false;
+  if (!linkAt(path, link, owned) || !owned) {
+    errno = ELOOP;
+    return -1;
+  }
+  fd = ::open(path, flags, 0666);
+  // The link followed must be the one looked at: not one put in its place meanwhile.
+  ino_t after = 0;
+  if (fd >= 0 && (!linkAt(path, after, owned) || !owned || after != link)) {
+    ::close(fd);
+    errno = ELOOP;
+    return -1;
+  }
+  return fd;
+}
+
+// The host error of an open that failed: a link that is not followed, and a special file that
+// could not be opened without blocking (a FIFO nobody reads), are refused like a file one may
+// not open.
+HostError openError(const char* path, int error) {
+  struct stat info {};
+  if (error == ELOOP && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+    return HostError::accessDenied;
+  }
+  if ((error == ENXIO || error == ENODEV || error == EWOULDBLOCK) && stat(path, &info) == 0 &&
+      !S_ISREG(info.st_mode)) {
+    return HostError::accessDenied;
+  }
+  return hostErrorForErrno(error);
+}
+
+// Opens a file as every file of a run is opened: never waiting (a FIFO or a device does not
+// hold the run in open), used only when it is a regular file, and reached through a symbolic
+// link only as `rule` allows. With `ownedOnly`, a file the running user does not own is
+// refused too. -1 with `error` set when it cannot be used.
+int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostError& error) {
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  int fd = openUnder(path, flags, rule);
+  if (fd < 0) {
+    int failed = errno;
+    error = openError(path, failed);
+    errno = failed;
+    return -1;
+  }
+  Described described;
+  if (!describe(fd, described) || !described.regular ||
+      (ownedOnly && described.owner != geteuid())) {
+    ::close(fd);
+    error = HostError::accessDenied;
+    errno = EACCES;
+    return -1;
+  }
+  error = HostError::none;
+  return fd;
+}
+
+// A file opened for writing or made follows only the links the running user owns.
+LinkRule ruleFor(FileAccess access) {
+  return access == FileAccess::read ? LinkRule::follow : LinkRule::followOwned;
+}
 
 }  // namespace
 
@@ -152,33 +261,42 @@ NativeFileSystem::NativeFileSystem() = default;  // pwritev gathers: nothing to 
 HostError NativeFileSystem::open(const HostName& name, FileAccess access, std::string& path,
                                  bool& created, FileHandle& handle) {
   created = false;
-  int flags = openFlags(access) | O_CLOEXEC;
+  int flags = openFlags(access);
+  LinkRule rule = ruleFor(access);
   bool create = access != FileAccess::read;
   joinPath(path, name.directory, name.leaf);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return hostErrorForErrno(errno);
+  HostError error = HostError::none;
+  int fd = openFile(path.c_str(), flags, rule, false, error);
+  if (fd < 0 && error != HostError::missingFile && error != HostError::missingDirectory) {
+    return error;
+  }
   if (fd < 0) {
     std::optional<std::string> directory = resolveDirectory(name.directory);
     if (!directory) return HostError::missingDirectory;
     path = resolveLeaf(*directory, name.leaf);
     if (!create && !isRegularFile(path) && !isDirectory(path)) return HostError::missingFile;
     if (create) {
-      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-      if (fd < 0 && errno != EEXIST) return hostErrorForErrno(errno);
+      fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error);
+      if (fd < 0 && errno != EEXIST) return error;
       created = fd >= 0;
     }
-    if (fd < 0) fd = ::open(path.c_str(), flags | (create ? O_CREAT : 0), 0666);
-    if (fd < 0) return hostErrorForErrno(errno);
+    if (fd < 0) fd = openFile(path.c_str(), flags | (create ? O_CREAT : 0), rule, false, error);
+    if (fd < 0) return error;
   }
   handle = fd;
   return HostError::none;
 }
 
 HostError NativeFileSystem::openPath(const char* path, FileAccess access, bool create,
-                                     FileHandle& handle) {
-  int flags = openFlags(access) | O_CLOEXEC | (create ? O_CREAT : 0);
-  int fd = ::open(path, flags, 0666);
-  if (fd < 0) return hostErrorForErrno(errno);
+                                     PathRule pathRule, FileHandle& handle) {
+  int flags = openFlags(access) | (create ? O_CREAT : 0);
+  bool own = pathRule == PathRule::ownFileOnly;
+  LinkRule rule = own                               ? LinkRule::never
+                  : pathRule == PathRule::asWritten ? LinkRule::followOwned
+                                                    : ruleFor(access);
+  HostError error = HostError::none;
+  int fd = openFile(path, flags, rule, own, error);
+  if (fd < 0) return error;
   handle = fd;
   return HostError::none;
 }
@@ -247,9 +365,9 @@ HostError NativeFileSystem::sync(FileHandle handle) {
 }
 
 HostError NativeFileSystem::identity(FileHandle handle, FileIdentity& identity) {
-  struct stat info {};
-  if (fstat(descriptor(handle), &info) != 0) return hostErrorForErrno(errno);
-  identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
+  Described described;
+  if (!describe(descriptor(handle), described)) return hostErrorForErrno(errno);
+  identity = described.identity;
   return HostError::none;
 }
 
@@ -280,6 +398,23 @@ bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& ide
 
 HostError NativeFileSystem::remove(const std::string& path) {
   if (unlink(path.c_str()) != 0) return hostErrorForErrno(errno);
+  return HostError::none;
+}
+
+std::string hostPathOf(const HostName& name) {
+  std::string path = childPath(name.directory, name.leaf);
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0) return path;
+  std::optional<std::string> directory = resolveDirectory(name.directory);
+  return directory ? resolveLeaf(*directory, name.leaf) : path;
+}
+
+std::string hostDirectoryOf(const HostName& name) {
+  return resolveDirectory(name.directory).value_or(name.directory);
+}
+
+HostError renameHostFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return hostErrorForErrno(errno);
   return HostError::none;
 }
 

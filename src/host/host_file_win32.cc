@@ -10,8 +10,11 @@
 #include "host/host_file.h"
 
 #include <windows.h>
+// after windows.h
+#include <aclapi.h>
 
 #include <algorithm>
+#include <array>
 
 #include "host/cp437.h"
 #include "host/win32_error.h"
@@ -80,6 +83,101 @@ bool identityOf(HANDLE file, FileIdentity& identity) {
   identity = {info.dwVolumeSerialNumber,
               static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
   return true;
+}
+
+// A SID the process token names: its user, or the owner it gives the files it makes (the
+// Administrators group for an elevated administrator). Kept in storage of its own, so that
+// asking takes no memory.
+bool tokenSidIs(HANDLE token, TOKEN_INFORMATION_CLASS which, PSID owner) {
+  alignas(8) std::array<unsigned char, sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE> buffer{};
+  DWORD length = 0;
+  if (!GetTokenInformation(token, which, buffer.data(), static_cast<DWORD>(buffer.size()),
+                           &length)) {
+    return false;
+  }
+  PSID sid = which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+  return EqualSid(sid, owner) != 0;
+}
+
+// Whether the running user owns the open file. A file system that keeps no owners (FAT) has no
+// other user's files either.
+bool ownedByProcess(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  bool owned = owner == nullptr;
+  HANDLE token = nullptr;
+  if (!owned && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    owned = tokenSidIs(token, TokenUser, owner) || tokenSidIs(token, TokenOwner, owner);
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return owned;
+}
+
+// What an opened handle turned out to be.
+struct Opened {
+  bool regular = false;  // a file on a disk: no directory, device, pipe or console
+  bool reparsePoint = false;
+  FileIdentity identity;
+};
+
+Opened describe(HANDLE file) {
+  Opened opened;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+    return opened;
+  }
+  opened.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  opened.reparsePoint = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  opened.identity = {info.dwVolumeSerialNumber,
+                     static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
+  return opened;
+}
+
+// Which reparse points (symbolic links, junctions) an open goes through.
+enum class LinkRule { follow, followOwned, never };
+
+// Opens a file as every file of a run is opened: used only when it is a regular file on a disk,
+// and reached through a reparse point only as `rule` allows; with `ownedOnly`, only a file the
+// running user owns. INVALID_HANDLE_VALUE with `error` set when it cannot be used.
+HANDLE openFile(const wchar_t* path, DWORD access, DWORD disposition, LinkRule rule, bool ownedOnly,
+                HostError& error) {
+  error = HostError::none;
+  DWORD flags = rule == LinkRule::follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
+  DWORD rights = access | (rule == LinkRule::follow && !ownedOnly ? 0 : READ_CONTROL);
+  HANDLE file = openHandle(path, rights, disposition, flags);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = lastError();
+    return file;
+  }
+  bool existed = GetLastError() == ERROR_ALREADY_EXISTS || disposition == OPEN_EXISTING;
+  Opened opened = describe(file);
+  if (opened.reparsePoint && rule == LinkRule::followOwned && ownedByProcess(file)) {
+    CloseHandle(file);
+    file = openHandle(path, access, disposition);
+    if (file == INVALID_HANDLE_VALUE) {
+      error = lastError();
+      return file;
+    }
+    opened = describe(file);
+    opened.reparsePoint = false;
+  }
+  if (!opened.regular || opened.reparsePoint || (ownedOnly && !ownedByProcess(file))) {
+    CloseHandle(file);
+    error = HostError::accessDenied;
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return file;
+}
+
+LinkRule ruleFor(FileAccess access) {
+  return access == FileAccess::read ? LinkRule::follow : LinkRule::followOwned;
 }
 
 }  // namespace
@@ -161,19 +259,25 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, std::s
   std::wstring wide = childPath(directoryPath(name), utf16FromCp437(name.leaf));
   path = utf8Path(wide);
   bool create = access != FileAccess::read;
-  HANDLE file =
-      openHandle(wide.c_str(), accessRights(access), create ? OPEN_ALWAYS : OPEN_EXISTING);
-  if (file == INVALID_HANDLE_VALUE) return lastError();
+  HostError error = HostError::none;
+  HANDLE file = openFile(wide.c_str(), accessRights(access), create ? OPEN_ALWAYS : OPEN_EXISTING,
+                         ruleFor(access), false, error);
+  if (file == INVALID_HANDLE_VALUE) return error;
   created = create && GetLastError() != ERROR_ALREADY_EXISTS;
   handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
 
 HostError NativeFileSystem::openPath(const char* path, FileAccess access, bool create,
-                                     FileHandle& handle) {
-  HANDLE file = openHandle(WidePath(path).c_str(), accessRights(access),
-                           create ? OPEN_ALWAYS : OPEN_EXISTING);
-  if (file == INVALID_HANDLE_VALUE) return lastError();
+                                     PathRule rule, FileHandle& handle) {
+  bool own = rule == PathRule::ownFileOnly;
+  LinkRule links = own                           ? LinkRule::never
+                   : rule == PathRule::asWritten ? LinkRule::followOwned
+                                                 : ruleFor(access);
+  HostError error = HostError::none;
+  HANDLE file = openFile(WidePath(path).c_str(), accessRights(access),
+                         create ? OPEN_ALWAYS : OPEN_EXISTING, links, own, error);
+  if (file == INVALID_HANDLE_VALUE) return error;
   handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
@@ -268,6 +372,19 @@ bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& ide
   bool known = identityOf(file, identity);
   CloseHandle(file);
   return known;
+}
+
+std::string hostPathOf(const HostName& name) {
+  return utf8Path(childPath(directoryPath(name), utf16FromCp437(name.leaf)));
+}
+
+std::string hostDirectoryOf(const HostName& name) { return utf8Path(directoryPath(name)); }
+
+HostError renameHostFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return lastError();
+  }
+  return HostError::none;
 }
 
 HostError NativeFileSystem::remove(const std::string& path) {

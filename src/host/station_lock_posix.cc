@@ -1,11 +1,13 @@
-// The station lock on POSIX hosts: flock(2) on the station directory, tried again every few
-// milliseconds while another process holds it.
+// The station lock on POSIX hosts: flock(2) on each directory a run writes, in the order of
+// their identities, tried again every few milliseconds while another process holds one.
 #include "host/station_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host/lock_retry.h"
@@ -22,22 +24,81 @@ LockAttempt tryLock(int fd) {
   }
 }
 
-}  // namespace
+// A directory to lock: its descriptor and identity.
+struct Directory {
+  int fd = -1;
+  dev_t volume = 0;
+  ino_t number = 0;
 
-StationLock::~StationLock() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));  // closing the last descriptor unlocks
+  bool operator<(const Directory& other) const {
+    return volume != other.volume ? volume < other.volume : number < other.number;
+  }
+};
+
+bool openDirectory(const char* path, Directory& directory) {
+  directory.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  return directory.fd >= 0;
 }
 
-bool StationLock::take(std::chrono::milliseconds wait) {
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;  // nothing to lock with: the run goes on by itself
-  LockAttempt attempt = retryLock(wait, [fd] { return tryLock(fd); });
-  if (attempt == LockAttempt::taken) {
-    handle_ = fd;
-    return true;
+// Learns the identity of an open directory; false when the host does not tell it.
+bool identify(Directory& directory) {
+  struct stat info {};
+  if (fstat(directory.fd, &info) != 0) return false;
+  directory.volume = info.st_dev;
+  directory.number = info.st_ino;
+  return true;
+}
+
+// What is left of the wait until `deadline`.
+std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
+  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return std::max(rest, std::chrono::milliseconds(0));
+}
+
+}  // namespace
+
+StationLock::~StationLock() { drop(); }
+
+void StationLock::drop() {
+  for (std::intptr_t& handle : handles_) {
+    if (handle >= 0) close(static_cast<int>(handle));  // closing the last descriptor unlocks
+    handle = -1;
   }
-  close(fd);
-  return attempt == LockAttempt::impossible;
+}
+
+bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherDirectory) {
+  std::array<Directory, 2> directories;
+  std::size_t count = 0;
+  if (openDirectory(".", directories[count])) ++count;  // else the run goes on by itself
+  // Only a second directory needs the identities: to be told from the first, and ordered.
+  if (!otherDirectory.empty() && openDirectory(otherDirectory.c_str(), directories[count])) {
+    bool known = count == 0 || (identify(directories[0]) && identify(directories[1]));
+    bool same = count == 1 && known && directories[0].volume == directories[1].volume &&
+                directories[0].number == directories[1].number;
+    if (same || !known) {
+      close(directories[count].fd);  // unknown: the run goes on with the one lock it has
+    } else {
+      ++count;
+    }
+  }
+  std::sort(directories.begin(), directories.begin() + static_cast<long>(count));
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  std::size_t held = 0;
+  bool ranOut = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    int fd = directories[i].fd;
+    LockAttempt attempt =
+        ranOut ? LockAttempt::impossible : retryLock(left(deadline), [fd] { return tryLock(fd); });
+    if (attempt == LockAttempt::busy) ranOut = true;
+    if (attempt == LockAttempt::taken) {
+      handles_[held++] = fd;
+    } else {
+      close(fd);
+    }
+  }
+  if (ranOut) drop();
+  return !ranOut;
 }
 
 }  // namespace tarven

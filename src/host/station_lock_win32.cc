@@ -1,10 +1,14 @@
-// The station lock on Windows hosts: an exclusive LockFileEx on "TARVEN.LCK" in the station
-// directory, tried again every few milliseconds while another process holds it.
+// The station lock on Windows hosts: an exclusive LockFileEx on "TARVEN.LCK" in each directory
+// a run writes, in the order of the lock files' identities, tried again every few milliseconds
+// while another process holds one.
 #include "host/station_lock.h"
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "host/lock_retry.h"
+#include "host/win32_path.h"
 
 namespace tarven {
 
@@ -21,25 +25,84 @@ LockAttempt tryLock(HANDLE file) {
   return GetLastError() == ERROR_LOCK_VIOLATION ? LockAttempt::busy : LockAttempt::impossible;
 }
 
-}  // namespace
-
-StationLock::~StationLock() {
-  // Closing the handle drops the lock.
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+// What is left of the wait until `deadline`.
+std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
+  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return std::max(rest, std::chrono::milliseconds(0));
 }
 
-bool StationLock::take(std::chrono::milliseconds wait) {
-  HANDLE file = CreateFileW(kLockName, GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return true;  // nothing to lock with: the run goes on alone
-  LockAttempt attempt = retryLock(wait, [file] { return tryLock(file); });
-  if (attempt == LockAttempt::taken) {
-    handle_ = reinterpret_cast<std::intptr_t>(file);
-    return true;
+// A directory's lock file: its handle and identity.
+struct LockFile {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::uint64_t volume = 0;
+  std::uint64_t number = 0;
+
+  bool operator<(const LockFile& other) const {
+    return volume != other.volume ? volume < other.volume : number < other.number;
   }
-  CloseHandle(file);
-  return attempt == LockAttempt::impossible;
+};
+
+bool openLockFile(const std::wstring& path, LockFile& lock) {
+  lock.file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock.file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(lock.file, &info)) {
+    CloseHandle(lock.file);
+    lock.file = INVALID_HANDLE_VALUE;
+    return false;
+  }
+  lock.volume = info.dwVolumeSerialNumber;
+  lock.number = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+StationLock::~StationLock() { drop(); }
+
+void StationLock::drop() {
+  // Closing a handle drops its lock.
+  for (std::intptr_t& handle : handles_) {
+    if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+    handle = -1;
+  }
+}
+
+bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherDirectory) {
+  std::array<LockFile, 2> locks;
+  std::size_t count = 0;
+  if (openLockFile(kLockName, locks[count])) ++count;  // else the run goes on by itself
+  if (!otherDirectory.empty() &&
+      openLockFile(childPath(std::wstring(WidePath(otherDirectory).c_str()), kLockName),
+                   locks[count])) {
+    bool same =
+        count == 1 && locks[0].volume == locks[1].volume && locks[0].number == locks[1].number;
+    if (same) {
+      CloseHandle(locks[1].file);
+    } else {
+      ++count;
+    }
+  }
+  std::sort(locks.begin(), locks.begin() + static_cast<long>(count));
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  std::size_t held = 0;
+  bool ranOut = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    HANDLE file = locks[i].file;
+    LockAttempt attempt = ranOut ? LockAttempt::impossible
+                                 : retryLock(left(deadline), [file] { return tryLock(file); });
+    if (attempt == LockAttempt::busy) ranOut = true;
+    if (attempt == LockAttempt::taken) {
+      handles_[held++] = reinterpret_cast<std::intptr_t>(locks[i].file);
+    } else {
+      CloseHandle(locks[i].file);
+    }
+  }
+  if (ranOut) drop();
+  return !ranOut;
 }
 
 }  // namespace tarven

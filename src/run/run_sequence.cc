@@ -7,6 +7,8 @@
 
 #include "config/station_config.h"
 #include "console/status_line.h"
+#include "host/dos_name.h"
+#include "host/host_file.h"
 #include "host/station_lock.h"
 #include "log/activity_log.h"
 #include "log/failure_response.h"
@@ -15,6 +17,7 @@
 #include "run/file_set.h"
 #include "run/held_file.h"
 #include "run/run_context.h"
+#include "text/host_failure.h"
 #include "text/text_channel.h"
 
 namespace tarven {
@@ -183,6 +186,19 @@ int processBatch(RunContext& run) {
   return 0;
 }
 
+// The host directory of the file set the tail names, for the lock; empty when it is the current
+// directory or the tail gives no file set.
+std::string fileSetDirectory(std::string_view tail) {
+  std::string directory;
+  [[maybe_unused]] auto failed = attempt([&] {
+    FileSet files = fileSetFromTail(tail);
+    HostName name;
+    raiseOnError(mapDosName(files.replyPath, NameUse::open, name));
+    directory = hostDirectoryOf(name);
+  });
+  return directory;
+}
+
 int runPhases(std::string_view tail, RunContext& run) {
   run.state.savedCursor = run.console.saveCursor();
   run.state.files = fileSetFromTail(tail);
@@ -190,7 +206,10 @@ int runPhases(std::string_view tail, RunContext& run) {
   if (!inputPresent(run)) return endQuietly(run);
 
   if (auto code = attempt([&] { run.channels.closeAll(); })) return endForFailure(*code, run);
-  repairTornAppend(run.channels);  // a reply or entry a killed run left half-written goes first
+  // A reply, entry or held message a killed run left half-written goes first.
+  const std::string held = heldName(run.state.files);
+  const std::string_view appendedTo[] = {run.state.files.replyPath, kLogName, held};
+  repairTornAppend(run.channels, appendedTo);
 
   std::string configName;
   if (attempt([&] {
@@ -211,10 +230,10 @@ int runPhases(std::string_view tail, RunContext& run) {
 }  // namespace
 
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
-  // Runs in one station take turns. When the other run still holds the station after the
-  // wait, the batch is left to the next run, as by a run that finds no input.
+  // Runs in one station, or sharing one file set, take turns. When another run still holds a
+  // directory after the wait, the batch is left to the next run, as by a run that finds no input.
   StationLock station;
-  if (!station.take(host.stationLockWait)) return 0;
+  if (!station.take(host.stationLockWait, fileSetDirectory(tail))) return 0;
   return runInStation(tail, host, device);
 }
 

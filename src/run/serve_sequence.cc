@@ -7,6 +7,7 @@
 
 #include "host/path_kind.h"
 #include "host/station_lock.h"
+#include "log/activity_log.h"
 #include "run/check_report.h"
 #include "run/hand_over.h"
 #include "run/message_intake.h"
@@ -63,7 +64,9 @@ std::string prepareBatch(const std::string& messagePath, const std::string& impo
   ChannelTable channels(*host.files);  // the files of the intake, closed with its journal here
   bool taken = false;
   std::string failure = failureOf([&] {
-    repairTornAppend(channels);
+    // The intake appends to the input, and the run of an earlier call to its reply file and log.
+    const std::string_view appendedTo[] = {kInputName, kReplyName, kLogName};
+    repairTornAppend(channels, appendedTo);
     finishEarlierCall(channels, messagePath, importPath, taken);
   });
   if (!failure.empty()) {

@@ -15,6 +15,7 @@
 #include "log/activity_log.h"
 #include "run/check_contents.h"
 #include "run/check_report.h"
+#include "run/check_station_files.h"
 #include "run/file_set.h"
 #include "run/held_file.h"
 #include "text/channel_table.h"
@@ -171,6 +172,7 @@ void checkFiles(CheckReport& report, std::string_view tail) {
     checkMessages(report, files.inputPath, *looks.input, config);
   }
   if (named) checkHeldFile(report, heldName(files), named->namedInput);
+  if (named) checkStationFiles(report, files, named->namedInput);
   reportFinding(
       report, "result",
       report.problems == 0 ? "no problems found" : counted(report.problems, "problem") + " found");

@@ -29,22 +29,23 @@ void ChannelTable::closeAll() {
 
 bool ChannelTable::openForWriting(const std::string& hostPath) {
   FileIdentity file;
-  return system_.identityOfPath(hostPath, file) && writerOf(file, nullptr);
+  return system_.identityOfPath(hostPath, file) && holderOf(file, nullptr, true);
 }
 
 void ChannelTable::join(TextChannel& channel) { open_.push_back(&channel); }
 
 void ChannelTable::leave(TextChannel& channel) { std::erase(open_, &channel); }
 
-bool ChannelTable::anotherWriter(const TextChannel* except) const {
-  return std::any_of(open_.begin(), open_.end(), [except](const TextChannel* channel) {
-    return channel != except && channel->writing();
+bool ChannelTable::anotherChannel(const TextChannel* except, bool writersOnly) const {
+  return std::any_of(open_.begin(), open_.end(), [&](const TextChannel* channel) {
+    return channel != except && (channel->writing() || !writersOnly);
   });
 }
 
-bool ChannelTable::writerOf(const FileIdentity& file, const TextChannel* except) const {
+bool ChannelTable::holderOf(const FileIdentity& file, const TextChannel* except,
+                            bool writersOnly) const {
   return std::any_of(open_.begin(), open_.end(), [&](TextChannel* channel) {
-    return channel != except && channel->writing() && channel->identity() == file;
+    return channel != except && (channel->writing() || !writersOnly) && channel->identity() == file;
   });
 }
 

@@ -52,8 +52,10 @@ class ChannelTable {
   void leave(TextChannel& channel);
 
   // Whether a channel but `except` is open for writing; whether one of them has `file` open.
-  bool anotherWriter(const TextChannel* except) const;
-  bool writerOf(const FileIdentity& file, const TextChannel* except) const;
+  // Whether a channel but `except` is open (with `writersOnly`, open for writing).
+  bool anotherChannel(const TextChannel* except, bool writersOnly) const;
+  // Whether a channel but `except` has `file` open (with `writersOnly`, for writing).
+  bool holderOf(const FileIdentity& file, const TextChannel* except, bool writersOnly) const;
 
   // A read buffer of `size` bytes: the one kept from a channel that went away when it fits.
   // The reply text is read through a new channel for every message.

@@ -56,10 +56,13 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
                       : mode == Mode::append ? FileAccess::readWrite
                                              : FileAccess::write;
   raiseOnError(file.open(table_.system(), *name, access, hostPath_, created));
-  if (table_.anotherWriter(this)) {
+  // One file written by two channels, or written while it is read (a reply text that is the
+  // reply file, by a link or a hard link), would feed on itself.
+  bool writes = mode != Mode::read;
+  if (table_.anotherChannel(this, !writes)) {
     FileIdentity identity;
     raiseOnError(file.identity(identity));
-    if (table_.writerOf(identity, this)) raise(FailureCode::fileAlreadyOpen);
+    if (table_.holderOf(identity, this, !writes)) raise(FailureCode::fileAlreadyOpen);
   }
   if (mode == Mode::write) raiseOnError(file.truncate(0));
   mode_ = mode;
@@ -237,7 +240,7 @@ void TextChannel::requireWritable() const {
 void TextChannel::writeText(std::string_view text) {
   requireWritable();
   pending_.append(text);
-  if (pending_.size() >= bufferSize_) flushOutput();
+  if (pending_.size() >= bufferSize_ && mode_ != Mode::append) flushOutput();
 }
 
 void TextChannel::writeWhole(std::string_view text) {
@@ -297,27 +300,44 @@ void TextChannel::flushOutput() {
 // the write position; afterwards nothing is buffered, whether the write worked or was put back.
 void TextChannel::writeOut(std::string_view bytes) {
   if (!positioned_) findAppendPosition();
-  const AppendIntent intent{hostPath_,    originalSize_,
-                            appendStart_, {displaced_.data(), displacedSize_},
-                            writeOffset_, bytes};
+  const bool appending = mode_ == Mode::append;
+  const bool tears = appending && writeCanTear(writeOffset_, bytes.size());
+  const AppendIntent intent{hostPath_,    tears ? identity() : FileIdentity{}, originalSize_,
+                            appendStart_, {displaced_.data(), displacedSize_}, bytes};
   AppendJournal& journal = table_.journal();
-  bool journaled =
-      mode_ == Mode::append && writeCanTear(writeOffset_, bytes.size()) && journal.announce(intent);
+  bool journaled = tears && journal.announce(intent);
   std::size_t written = 0;
   HostError error = file_.writeAt(writeOffset_, bytes, written);
   reached_ = std::max(reached_, writeOffset_ + static_cast<std::int64_t>(written));
   writeOffset_ += static_cast<std::int64_t>(bytes.size());
   HostError putBack = HostError::none;
-  if (error != HostError::none && mode_ == Mode::append) putBack = restoreAppendedFile();
+  if (error != HostError::none && appending) putBack = restoreAppendedFile();
   if (putBack != HostError::none) {
-    journal.keepForNextRun(intent);
+    AppendIntent kept = intent;  // the file's identity is learnt only for a record
+    if (!tears) [[maybe_unused]]
+      HostError unknown = file_.identity(kept.file);
+    journal.keepForNextRun(kept);
   } else if (journaled) {
     journal.settle();
   }
   pending_.clear();
-  if (error == HostError::none) return;
+  if (error == HostError::none) {
+    if (appending) appendDone();
+    return;
+  }
   release();
   raiseOnError(putBack != HostError::none ? putBack : writeError(error));
+}
+
+// A write of an appending channel that went out whole is an append done: a further write of the
+// channel is an append of its own, from where this one ended, over what is left of the old tail.
+void TextChannel::appendDone() {
+  auto overwritten =
+      std::min(static_cast<std::size_t>(writeOffset_ - appendStart_), displacedSize_);
+  std::memmove(displaced_.data(), displaced_.data() + overwritten, displacedSize_ - overwritten);
+  displacedSize_ -= overwritten;
+  appendStart_ = reached_ = writeOffset_;
+  originalSize_ = std::max(originalSize_, writeOffset_);
 }
 
 void TextChannel::close() {
@@ -376,6 +396,16 @@ void syncFile(ChannelTable& table, std::string_view dosName) {
   }
 }
 
-void repairTornAppend(ChannelTable& table) { raiseOnError(undoTornAppend(table.system())); }
+void repairTornAppend(ChannelTable& table, std::span<const std::string_view> appendedTo) {
+  std::vector<HostName> targets;
+  for (std::string_view dosName : appendedTo) {
+    HostName name;
+    if (mapDosName(dosName, NameUse::open, name) == HostError::none) {
+      targets.push_back(std::move(name));
+    }
+  }
+  JournalFinding finding;
+  raiseOnError(undoTornAppend(table.system(), targets, finding));
+}
 
 }  // namespace tarven

@@ -8,23 +8,27 @@
 //
 // Writing: texts go out unchanged, a line end is CR LF, and nothing is added at close.
 // Opening for appending positions the channel at the first 0x1A among the file's last 128
-// bytes, else at its end. An append is all or nothing: when a write fails, the file is put
-// back exactly as it was when the channel was opened (its length, and the bytes from the
-// append position on), and only then is the failure raised. When the file cannot be put back,
-// the failure of the put-back is raised instead and the append journal keeps the record, so
-// that the next run finishes the put-back. A write that a kill could cut short is announced
-// in the append journal first, so the next run can undo it.
+// bytes, else at its end. An appending channel holds what it is given until it is closed (or
+// `writeWhole` or `fileSize` is called), so that an append goes to the file in one write. An
+// append is all or nothing: when the write fails, the file is put back exactly as it was before
+// it (its length, and the bytes from the append position on), and only then is the failure
+// raised. When the file cannot be put back, the failure of the put-back is raised instead and
+// the append journal keeps the record, so that the next run finishes the put-back. An append
+// that a kill could cut short, whatever its size, is announced in the append journal first, so
+// the next run can undo it.
 //
 // A channel is made on the table of its run (text/channel_table.h) and is in it while it is
 // open, so that the run's endings can close it and so that a file open for writing cannot be
-// opened again or deleted (code 55). Files are reached through the table's host file system
-// only.
+// opened again or deleted, nor a file open for reading be opened for writing (code 55). Files
+// are reached through the table's host file system only, which opens regular files only, never
+// waiting, and writes through no symbolic link of another user.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -107,6 +111,7 @@ class TextChannel {
   void flushOutput();
   void writeOut(std::string_view bytes);
   void findAppendPosition();
+  void appendDone();
   [[nodiscard]] HostError restoreAppendedFile();
   void release();
 
@@ -157,8 +162,9 @@ bool fileExists(ChannelTable& table, std::string_view dosName);
 // over.
 void syncFile(ChannelTable& table, std::string_view dosName);
 
-// Puts back what an append of an earlier run left half-written (see the append journal).
+// Puts back what an append of an earlier run left half-written (see the append journal), when
+// the journal's record names one of the files `appendedTo` names and checks out against it.
 // Raises the failure that stops the put-back; the journal then stays for the next run.
-void repairTornAppend(ChannelTable& table);
+void repairTornAppend(ChannelTable& table, std::span<const std::string_view> appendedTo);
 
 }  // namespace tarven

@@ -58,10 +58,10 @@ HostError FaultFileSystem::open(const HostName& name, FileAccess access, std::st
   return host_.open(name, access, path, created, handle);
 }
 
-HostError FaultFileSystem::openPath(const char* path, FileAccess access, bool create,
+HostError FaultFileSystem::openPath(const char* path, FileAccess access, bool create, PathRule rule,
                                     FileHandle& handle) {
   if (HostError error = next(FileOperation::open); error != HostError::none) return error;
-  return host_.openPath(path, access, create, handle);
+  return host_.openPath(path, access, create, rule, handle);
 }
 
 HostError FaultFileSystem::read(FileHandle handle, std::int64_t offset, char* into,

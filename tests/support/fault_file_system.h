@@ -50,7 +50,8 @@ class FaultFileSystem final : public HostFileSystem {
 
   HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
                  FileHandle& handle) override;
-  HostError openPath(const char* path, FileAccess access, bool create, FileHandle& handle) override;
+  HostError openPath(const char* path, FileAccess access, bool create, PathRule rule,
+                     FileHandle& handle) override;
   HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
                  std::size_t& got) override;
   HostError write(FileHandle handle, std::int64_t offset, std::span<const std::string_view> pieces,

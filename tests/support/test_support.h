@@ -125,8 +125,8 @@ ProgramResult runCommand(const std::string& dir, const std::vector<std::string>&
 std::string programPath();
 
 // Whether `name` (a path relative to the station directory) is a file the host leaves behind
-// after every run: the station lock "TARVEN.LCK" on Windows, which stays in the station
-// directory; nothing on POSIX. Tests that compare a whole directory before and after a run
+// after every run: the lock file "TARVEN.LCK" on Windows, which stays in the station directory
+// and in the directory of a file set elsewhere; nothing on POSIX. Tests that compare a whole directory before and after a run
 // pass over it. One per platform.
 bool isLeftByTheHost(const std::string& name);
 

@@ -89,6 +89,9 @@ std::FILE* captureFile() {
   return file;
 }
 
-bool isLeftByTheHost(const std::string& name) { return name == "TARVEN.LCK"; }
+// The lock file stays in each directory a run locks: the station's, and a file set's elsewhere.
+bool isLeftByTheHost(const std::string& name) {
+  return name == "TARVEN.LCK" || name.ends_with("/TARVEN.LCK") || name.ends_with("\\TARVEN.LCK");
+}
 
 }  // namespace tarven::testing

@@ -1,0 +1,147 @@
+// The station check's findings on files put in a run's way.
+#include "run/check_station_files.h"
+
+#include <optional>
+#include <vector>
+
+#include "host/append_journal.h"
+#include "host/dos_name.h"
+#include "host/file_look.h"
+#include "host/host_file.h"
+#include "log/activity_log.h"
+#include "text/channel_table.h"
+#include "text/failure_code.h"
+#include "text/host_failure.h"
+
+namespace tarven {
+
+namespace {
+
+constexpr std::string_view kToDoJournal =
+    "find out who wrote it; a run never acts on such a record, and the file may be deleted";
+
+std::optional<HostName> hostName(std::string_view dosName) {
+  HostName name;
+  if (mapDosName(dosName, NameUse::open, name) != HostError::none) return std::nullopt;
+  return name;
+}
+
+std::optional<FileLook> lookAt(std::string_view dosName) {
+  std::optional<HostName> name = hostName(dosName);
+  FileLook look;
+  if (!name || lookAtFile(*name, look) != HostError::none) return std::nullopt;
+  return look;
+}
+
+void checkLinks(CheckReport& report, const FileSet& files) {
+  for (std::string_view name : {std::string_view(files.replyPath), kLogName}) {
+    std::optional<FileLook> look = lookAt(name);
+    if (!look || !look->foreignLink) continue;
+    reportProblem(report,
+                  std::string(name) +
+                      " is a symbolic link of another user: a run does not write through it and "
+                      "fails as for a file it may not write",
+                  "remove the link (a link of the user who runs tarven is followed)");
+  }
+  std::optional<FileLook> text = lookAt(files.textPath);
+  if (text && text->foreignLink && text->danglingLink) {
+    reportProblem(report,
+                  files.textPath +
+                      " is a symbolic link of another user to no file: a run does not create the "
+                      "reply text through it and fails at the first reply",
+                  "remove the link");
+  }
+}
+
+void checkInputs(CheckReport& report, const FileSet& files, const std::string& namedInput) {
+  std::vector<std::string> inputs = {namedInput};
+  if (files.inputPath != namedInput) inputs.push_back(files.inputPath);
+  for (const std::string& name : inputs) {
+    std::optional<FileLook> look = lookAt(name);
+    if (!look || !look->inTheWay) continue;
+    reportProblem(report,
+                  name +
+                      " is no regular file (a directory, a FIFO, a device or the like): a run "
+                      "does not read it and ends quietly, answering nothing",
+                  "move it out of the way");
+  }
+}
+
+// The host path of the ordinary file `dosName` names, when there is one.
+std::optional<std::string> foundPath(HostFileSystem& system, std::string_view dosName) {
+  HostName pattern;
+  if (mapDosName(dosName, NameUse::search, pattern) != HostError::none) return std::nullopt;
+  std::vector<std::string> found = system.find(pattern);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+void checkReplyTextIsNotReplyFile(CheckReport& report, const FileSet& files) {
+  HostFileSystem& system = report.channels.system();
+  std::optional<std::string> text = foundPath(system, files.textPath);
+  std::optional<std::string> reply = foundPath(system, files.replyPath);
+  FileIdentity textFile;
+  FileIdentity replyFile;
+  if (!text || !reply || !system.identityOfPath(*text, textFile) ||
+      !system.identityOfPath(*reply, replyFile) || textFile != replyFile) {
+    return;
+  }
+  reportProblem(report,
+                files.textPath + " and " + files.replyPath +
+                    " are one file: a run refuses it before any reply is written (" +
+                    codeText(FailureCode::fileAlreadyOpen) + ")",
+                "give the reply text a file of its own");
+}
+
+void checkJournal(CheckReport& report, const FileSet& files) {
+  std::vector<std::string> targets;
+  for (std::string_view name : {std::string_view(files.replyPath), kLogName}) {
+    if (std::optional<HostName> host = hostName(name)) targets.push_back(hostPathOf(*host));
+  }
+  JournalFinding finding;
+  if (HostError error = judgeJournal(report.channels.system(), targets, finding);
+      error != HostError::none) {
+    reportProblem(report,
+                  std::string(kJournalName) + " cannot be read: a run would stop at once (" +
+                      codeText(failureCodeFor(error)) + ", exit status 255)",
+                  "let the user who runs tarven read it, or remove it");
+  } else if (finding.unusable) {
+    reportProblem(report,
+                  std::string(kJournalName) +
+                      " is no regular file of the user who runs tarven (a link, a directory, a "
+                      "FIFO, or another user's file): a run does not use it and sets it aside as " +
+                      kSetAsideJournalName,
+                  kToDoJournal);
+  } else if (finding.verdict == JournalVerdict::notBelieved) {
+    reportProblem(report,
+                  std::string(kJournalName) + " holds a record a run would not believe (" +
+                      finding.why + "): a run sets it aside as " + kSetAsideJournalName +
+                      " and cuts or writes nothing",
+                  kToDoJournal);
+  } else if (finding.verdict == JournalVerdict::torn) {
+    reportFinding(report, "journal",
+                  std::string(kJournalName) + " holds an append to " + finding.hostPath +
+                      " that a killed run left half-written; a run puts the file back first");
+  }
+  std::optional<HostName> setAside = hostName(kSetAsideJournalName);
+  FileLook look;
+  if (setAside && lookAtFile(*setAside, look) == HostError::none &&
+      (look.exists || look.inTheWay || look.foreignLink)) {
+    reportProblem(report,
+                  std::string(kSetAsideJournalName) +
+                      " holds a journal record an earlier run did not believe and set aside; "
+                      "nothing was cut or written",
+                  kToDoJournal);
+  }
+}
+
+}  // namespace
+
+void checkStationFiles(CheckReport& report, const FileSet& files, const std::string& namedInput) {
+  checkInputs(report, files, namedInput);
+  checkLinks(report, files);
+  checkReplyTextIsNotReplyFile(report, files);
+  checkJournal(report, files);
+}
+
+}  // namespace tarven

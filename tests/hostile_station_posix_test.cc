@@ -1,0 +1,287 @@
+// Hostile stations, end to end on the built program: someone who can write into the station
+// directory has put a forged journal record, a symbolic link, a special file or a reply text
+// that is the reply file in a run's way. Every case leaves each file outside the station byte
+// for byte as it was, ends within seconds in a planned ending, and leaves a station in which,
+// once the hostile entries are gone, the next batch is answered as on any station. A case that
+// needs a link of another user runs as root (the link is given to user 65534); otherwise it is
+// skipped with the reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_support.h"
+#include "host/append_journal.h"
+#include "host/host_file.h"
+
+namespace tarven::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSecondsAllowed = 10;
+const std::string kSecret = "root's own file, mode 0600\n";
+
+// A station directory beside a directory of files outside it.
+struct Hostile {
+  ScratchDir root;
+  std::string station = root.file("station");
+  std::string outside = root.file("outside");
+
+  Hostile() {
+    fs::create_directory(station);
+    fs::create_directory(outside);
+    writeFile(at("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
+    writeFile(at("REPLY.TXT"), "Thanks for your message.\r\n");
+    writeFile(at("REPLY.IN"), messageText("CALLA", "HOME.AREA", "FIRST"));
+    writeFile(beyond("secret"), kSecret);
+    setMode(beyond("secret"), 0600);
+    writeFile(beyond("import"), "the board's import file\r\n");
+    fs::create_directory(beyond("empty"));
+  }
+
+  std::string at(const std::string& name) const { return station + "/" + name; }
+  std::string beyond(const std::string& name) const { return outside + "/" + name; }
+};
+
+// A symbolic link `name` in the station to `target`, owned by another user when `foreign`.
+void link(const Hostile& h, const std::string& name, const std::string& target, bool foreign) {
+  fs::create_symlink(target, h.at(name));
+  if (foreign && lchown(h.at(name).c_str(), kNobody, kNobody) != 0) {
+    throw std::runtime_error("lchown failed: " + h.at(name));
+  }
+}
+
+void fifo(const Hostile& h, const std::string& name) {
+  if (mkfifo(h.at(name).c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+FileIdentity identityOf(const std::string& path) {
+  FileIdentity identity;
+  NativeFileSystem host;
+  if (!host.identityOfPath(path, identity)) throw std::runtime_error("no file: " + path);
+  return identity;
+}
+
+// A journal record with a good checksum that names `path` and, were it believed, would have a
+// run put back the file it was made from (the one at `identityPath`) by writing `displaced` over
+// its last bytes: the file holds a beginning of the recorded data from the append's start.
+void forgeRecord(const Hostile& h, const std::string& path, const std::string& identityPath,
+                 const std::string& displaced = "FORGED") {
+  bool regular = fs::is_regular_file(identityPath);
+  std::string now = regular ? readFile(identityPath) : std::string();
+  std::size_t start = now.size() - std::min(now.size(), displaced.size());
+  std::string data = now.substr(start) + std::string(5000, 'R');
+  FileIdentity identity = exists(identityPath) ? identityOf(identityPath) : FileIdentity{};
+  writeFile(h.at("TARVEN.JNL"), journalBytes({path, identity, static_cast<std::int64_t>(now.size()),
+                                              static_cast<std::int64_t>(start),
+                                              displaced.substr(0, now.size() - start), data}));
+}
+
+// Every entry under `dir`: its kind and, for a regular file, its bytes and mode.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    struct stat info {};
+    lstat(entry.path().c_str(), &info);
+    std::string kind = std::to_string(info.st_mode);
+    if (S_ISREG(info.st_mode)) kind += ":" + readFile(entry.path().string());
+    entries[entry.path().string()] = kind;
+  }
+  return entries;
+}
+
+struct HostileCase {
+  const char* what;
+  bool foreignLink;  // needs a link of another user: root only
+  std::function<void(const Hostile&)> make;
+  bool journalOnly = false;  // only the journal is hostile: the batch is answered as usual
+  std::function<void(const Hostile&)> check = nullptr;
+};
+
+// A reply text that is the reply file is refused before any reply is written.
+void replyFileUntouched(const Hostile& h) {
+  EXPECT_EQ(readFile(h.at("REPLY.OUT")), "earlier replies\r\n");
+  EXPECT_NE(readFile(h.at("TARVEN.LOG")).find("55"), std::string::npos);
+}
+
+const HostileCase kCases[] = {
+    // Forged journal records.
+    {"a record naming a file outside the station", false,
+     [](const Hostile& h) { forgeRecord(h, h.beyond("secret"), h.beyond("secret")); }, true},
+    {"a record naming a file outside by a .. path", false,
+     [](const Hostile& h) { forgeRecord(h, "../outside/secret", h.beyond("secret")); }, true},
+    {"a record naming a directory", false,
+     [](const Hostile& h) {
+       fs::create_directory(h.at("SUBDIR"));
+       forgeRecord(h, "SUBDIR", h.at("SUBDIR"));
+     },
+     true},
+    {"a record naming the input file", false,
+     [](const Hostile& h) { forgeRecord(h, "REPLY.IN", h.at("REPLY.IN")); }, true},
+    {"a record naming another file of the station", false,
+     [](const Hostile& h) { forgeRecord(h, "REPLY.TXT", h.at("REPLY.TXT")); }, true},
+    {"a record naming the reply file, another user's link to an outside file", true,
+     [](const Hostile& h) {
+       link(h, "REPLY.OUT", h.beyond("secret"), true);
+       forgeRecord(h, "REPLY.OUT", h.beyond("secret"));
+     }},
+    // The journal itself in the way.
+    {"the journal a link to an outside file", false,
+     [](const Hostile& h) { link(h, "TARVEN.JNL", h.beyond("secret"), false); }, true},
+    {"the journal a dangling link", false,
+     [](const Hostile& h) { link(h, "TARVEN.JNL", h.beyond("nologin"), false); }, true},
+    {"the journal a directory", false,
+     [](const Hostile& h) { fs::create_directory(h.at("TARVEN.JNL")); }, true},
+    {"the journal another user's", true,
+     [](const Hostile& h) {
+       forgeRecord(h, "REPLY.OUT", h.at("REPLY.TXT"));
+       giveTo(h.at("TARVEN.JNL"), kNobody);
+     },
+     true},
+    // Links of another user to write through.
+    {"the reply file another user's link to an outside file", true,
+     [](const Hostile& h) { link(h, "REPLY.OUT", h.beyond("import"), true); }},
+    {"the reply file another user's dangling link", true,
+     [](const Hostile& h) { link(h, "REPLY.OUT", h.beyond("nologin"), true); }},
+    {"the log another user's link to an outside file", true,
+     [](const Hostile& h) { link(h, "TARVEN.LOG", h.beyond("import"), true); }},
+    {"the log another user's dangling link", true,
+     [](const Hostile& h) { link(h, "TARVEN.LOG", h.beyond("nologin"), true); }},
+    {"the journal another user's dangling link", true,
+     [](const Hostile& h) { link(h, "TARVEN.JNL", h.beyond("nologin"), true); }, true},
+    {"the reply text another user's dangling link", true,
+     [](const Hostile& h) {
+       fs::remove(h.at("REPLY.TXT"));
+       link(h, "REPLY.TXT", h.beyond("nologin"), true);
+     }},
+    // Special files.
+    {"the reply text a FIFO", false,
+     [](const Hostile& h) {
+       fs::remove(h.at("REPLY.TXT"));
+       fifo(h, "REPLY.TXT");
+     }},
+    {"the reply text a link to /dev/zero", false,
+     [](const Hostile& h) {
+       fs::remove(h.at("REPLY.TXT"));
+       link(h, "REPLY.TXT", "/dev/zero", false);
+     }},
+    {"the reply file a FIFO", false, [](const Hostile& h) { fifo(h, "REPLY.OUT"); }},
+    {"the reply file a link to /dev/null", false,
+     [](const Hostile& h) { link(h, "REPLY.OUT", "/dev/null", false); }},
+    {"the log a FIFO", false, [](const Hostile& h) { fifo(h, "TARVEN.LOG"); }},
+    {"the journal a FIFO", false, [](const Hostile& h) { fifo(h, "TARVEN.JNL"); }, true},
+    {"the input fallback a FIFO", false,
+     [](const Hostile& h) {
+       fs::remove(h.at("REPLY.IN"));
+       fifo(h, "REPLY");
+     }},
+    {"the input fallback a link to /dev/zero", false,
+     [](const Hostile& h) {
+       fs::remove(h.at("REPLY.IN"));
+       link(h, "REPLY", "/dev/zero", false);
+     }},
+    // The reply text that is the reply file.
+    {"the reply text a link to the reply file", false,
+     [](const Hostile& h) {
+       writeFile(h.at("REPLY.OUT"), "earlier replies\r\n");
+       fs::remove(h.at("REPLY.TXT"));
+       link(h, "REPLY.TXT", "REPLY.OUT", false);
+     },
+     false, replyFileUntouched},
+    {"the reply text a hard link to the reply file", false,
+     [](const Hostile& h) {
+       writeFile(h.at("REPLY.OUT"), "earlier replies\r\n");
+       fs::remove(h.at("REPLY.TXT"));
+       fs::create_hard_link(h.at("REPLY.OUT"), h.at("REPLY.TXT"));
+     },
+     false, replyFileUntouched},
+};
+
+// Runs the built program in `dir`, killed if it has not ended after twice the time allowed.
+ChildOutcome runBounded(const std::string& dir, const std::vector<std::string>& args = {}) {
+  ChildOptions options;
+  options.args = args;
+  RunningChild child(dir, options);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(2 * kSecondsAllowed);
+  while (!child.finished() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  child.killNow();
+  return child.wait();
+}
+
+// Takes away what a hostile case left in the station's way, as an operator would: anything but
+// the parameter file, the log and the reply file as plain files of their own, and the journals;
+// the reply text is written anew.
+void clearAway(const Hostile& h) {
+  for (const auto& entry : fs::directory_iterator(h.station)) {
+    std::string name = entry.path().filename().string();
+    bool kept = name == "PARMS.QV" || name == "TARVEN.LOG" || name == "REPLY.OUT";
+    if (!kept || entry.is_symlink() || !entry.is_regular_file() || entry.hard_link_count() > 1) {
+      fs::remove_all(entry.path());
+    }
+  }
+  writeFile(h.at("REPLY.TXT"), "Thanks for your message.\r\n");
+}
+
+bool answered(const Hostile& h, const std::string& subject) {
+  return fs::is_regular_file(h.at("REPLY.OUT")) &&
+         readFile(h.at("REPLY.OUT")).find("Subject of Msg. " + subject + "\r\n") !=
+             std::string::npos;
+}
+
+TEST(HostileStation, NoCaseTouchesAnOutsideFileHangsOrLeavesTheStationUnusable) {
+  bool root = geteuid() == 0;
+  for (const HostileCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.foreignLink && !root) {
+      std::cout << "[ SKIPPED  ] " << c.what
+                << ": a link of another user can be made only by root\n";
+      continue;
+    }
+    Hostile h;
+    c.make(h);
+    std::map<std::string, std::string> outsideBefore = snapshot(h.outside);
+    std::map<std::string, std::string> stationBefore = snapshot(h.station);
+
+    // The check names what is in the way, touching nothing.
+    ChildOutcome check = runBounded(h.station, {"--check"});
+    EXPECT_LT(check.seconds, kSecondsAllowed) << check.output;
+    EXPECT_EQ(check.exitStatus, 1) << check.output;
+    EXPECT_NE(check.output.find("PROBLEM: "), std::string::npos) << check.output;
+    EXPECT_EQ(snapshot(h.station), stationBefore);
+
+    ChildOutcome run = runBounded(h.station);
+    EXPECT_LT(run.seconds, kSecondsAllowed) << run.output;
+    // The log is made before any response is armed: a log the run may not write ends it as an
+    // unhandled failure, as it always has. Every other case ends in a planned ending.
+    bool logRefused = std::string_view(c.what).starts_with("the log ");
+    EXPECT_EQ(run.exitStatus, logRefused ? 255 : 0) << run.output;
+    EXPECT_EQ(snapshot(h.outside), outsideBefore);
+    if (c.journalOnly) {
+      EXPECT_TRUE(answered(h, "FIRST")) << run.output;
+    }
+    if (c.check) c.check(h);
+
+    clearAway(h);
+    writeFile(h.at("REPLY.IN"), messageText("CALLB", "HOME.AREA", "NEXT"));
+    ChildOutcome next = runBounded(h.station);
+    EXPECT_EQ(next.exitStatus, 0) << next.output;
+    EXPECT_FALSE(exists(h.at("REPLY.IN")));
+    EXPECT_TRUE(answered(h, "NEXT")) << next.output;
+    EXPECT_EQ(snapshot(h.outside), outsideBefore);
+  }
+  if (!root) GTEST_SKIP() << "the cases with another user's link need root";
+}
+
+}  // namespace
+}  // namespace tarven::testing
