@@ -1,7 +1,10 @@
 // The program's entry: answers its options, refuses a first argument that looks like an option
 // but is none, and hands every other command line to the run as its command tail.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/console_device.h"
 #include "host/host_services.h"
@@ -14,8 +17,14 @@
 
 namespace {
 
-// Exit status of a command line that is refused before anything is touched.
+// Exit status of a command line that is refused before anything is touched, and of help or
+// version texts that could not be written.
 constexpr int kRefused = 2;
+constexpr int kUnwritten = 2;
+
+// The DOS and Windows spelling of a request for help, when it is the whole command line. A
+// board's server never passes it: its tails name files, and "/?" alone names none.
+constexpr std::string_view kDosHelp = "/?";
 
 constexpr const char* kSynopsis =
     "Usage: tarven [/Xbase]\n"
@@ -30,7 +39,7 @@ constexpr const char* kDetails =
     "  /Xbase     use base.IN, base.OUT and base.TXT instead of REPLY.IN, REPLY.OUT\n"
     "             and REPLY.TXT; X is any one character, base is upper-cased and may\n"
     "             hold a drive and a path (DATA\\MSG or DATA/MSG)\n"
-    "  -h, --help show this text and exit\n"
+    "  -h, --help show this text and exit (so does /? alone)\n"
     "  --version  show the version and exit\n"
     "  --check [/Xbase]\n"
     "             check the station for a run with that command tail, touching\n"
@@ -55,13 +64,13 @@ constexpr const char* kDetails =
     "  TARVEN.LOG  the activity log\n"
     "PARMS.QV, REPLY.CFG and TARVEN.LOG are in the current directory.\n"
     "\n"
-    "Progress is shown on row 24 of a terminal, and as plain lines otherwise.\n"
+    "Progress is shown on the row above the last of a terminal, and as plain lines\n"
+    "otherwise.\n"
     "\n"
     "Exit status: 0 for every planned ending, a reported failure included;\n"
     "2 for a refused command line; 255 after an unhandled failure.\n"
     "--check: 0 when it found no problem, 1 when it found one, 2 when it could not run.\n"
-    "--serve: 1 when the message could not be taken in or the replies not handed over.\n"
-    "The manual page tarven(1) has the details.\n";
+    "--serve: 1 when the message could not be taken in or the replies not handed over.\n";
 
 // Refuses the command line: says why on standard error (control characters shown as "?"), with
 // the synopsis; nothing is touched.
@@ -72,15 +81,25 @@ int refuse(const std::string& why) {
   return kRefused;
 }
 
+// Writes `text` on standard output. When it cannot be written, one line on standard error
+// says so and the exit status is 2.
+int writeOut(std::string_view what, const std::string& text) {
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error = errno;
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  if (error == 0 && std::ferror(stdout) == 0) return 0;
+  std::fprintf(stderr, "tarven: %s cannot be written: %s\n", std::string(what).c_str(),
+               error == 0 ? "output error" : std::strerror(error));
+  return kUnwritten;
+}
+
 int showHelp() {
-  std::fputs(kSynopsis, stdout);
-  std::fputs(kDetails, stdout);
-  return 0;
+  return writeOut("the help text", std::string(kSynopsis) + kDetails + "See " +
+                                       std::string(tarven::manualName()) + " for the details.\n");
 }
 
 int showVersion() {
-  std::printf("tarven V%s\n", std::string(tarven::kVersion).c_str());
-  return 0;
+  return writeOut("the version", "tarven V" + std::string(tarven::kVersion) + "\n");
 }
 
 int serveMessage(const std::string& messagePath, const std::string& importPath) {
@@ -118,5 +137,6 @@ int answerOption(const std::string& option, int argc, char** argv) {
 int main(int argc, char** argv) {
   std::string first = argc > 1 ? argv[1] : "";
   if (first.starts_with('-')) return answerOption(first, argc, argv);
+  if (argc == 2 && first == kDosHelp) return showHelp();
   return runBatch(tarven::commandTail(argc, argv));
 }

@@ -241,6 +241,7 @@ TEST(CommandLine, OptionsAreAnsweredAndOtherDashArgumentsRefused) {
   const std::vector<Invocation> invocations = {
       {{"--help"}, 0, help, ""},
       {{"-h"}, 0, help, ""},
+      {{"/?"}, 0, help, ""},
       {{"--version"}, 0, version, ""},
       {{"-x"}, 2, "", "tarven: unknown option '-x'"},
       {{"--usage"}, 2, "", "tarven: unknown option '--usage'"},
@@ -251,6 +252,7 @@ TEST(CommandLine, OptionsAreAnsweredAndOtherDashArgumentsRefused) {
       {{"-a\nb\r"}, 2, "", "tarven: unknown option '-a?b?'"},
       {{"-h", "/XMSG"}, 2, "", "tarven: -h takes no argument, got '/XMSG'"},
       {{"--version", "x"}, 2, "", "tarven: --version takes no argument, got 'x'"},
+      {{"/?", "x"}, 0, "", ""},  // a tail with a base name, " X": no such input, a quiet end
   };
   for (const Invocation& call : invocations) {
     const std::string what = ::testing::PrintToString(call.args);

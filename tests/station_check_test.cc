@@ -5,6 +5,7 @@
 // sequences; findings that cannot be written make exit status 2.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,7 +278,7 @@ std::vector<ProblemCase> problemCases() {
        {},
        false,
        {"PROBLEM: the scan of REPLY.IN stops after 1 message (failure code 14, Out of string "
-        "space)"}},
+        "space), at line 5: a run would handle those"}},
       {"routing line naming no board",
        write("REPLY.IN",
              messageText("CALLA", "", "FIRST") +
@@ -285,7 +286,7 @@ std::vector<ProblemCase> problemCases() {
        {},
        false,
        {"PROBLEM: the scan of REPLY.IN stops after 1 message (failure code 5, Illegal function "
-        "call)"}},
+        "call), in the message at line 5 (subject \"SECOND\"): a run would handle those"}},
       {"messages held by a failed run",
        write("REPLY.HLD", messageText("CALLA", "", "FIRST") + "SP ALL < CALLB\r\nSECOND\r\n" +
                               longLine + "\r\n/EX\r\n" + messageText("CALLC", "", "THIRD")),
@@ -293,6 +294,12 @@ std::vector<ProblemCase> problemCases() {
        false,
        {"PROBLEM: REPLY.HLD holds 3 unanswered messages from an earlier run. To do: fix the "
         "cause shown in the log, then hand them to a run (rename the file to REPLY.IN)."}},
+      {"command tail without a slash",
+       [](const std::string&) {},
+       {"XMSG1"},
+       false,
+       {"PROBLEM: command tail 'XMSG1' has no '/': a run uses REPLY.*. To do: put \"/\" and "
+        "one further character in front of the base name, as in /XMSG1"}},
       {"command tail ending in its slash",
        [](const std::string&) {},
        {"/"},
@@ -603,6 +610,28 @@ TEST(StationCheck, TouchesNothing) {
     EXPECT_EQ(changedIn(before, after), std::vector<std::string>{});
     setMode(dir, 0755);  // so that the scratch directory can go
   }
+}
+
+// While a run holds the station, the check says so at once, without waiting for the run, and
+// finds the rest as it would otherwise.
+TEST(StationCheck, SaysWhenARunHoldsTheStation) {
+  ScratchDir dir;
+  plantGoodStation(dir.path());
+  int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // as a run holds it
+  const std::map<std::string, TreeEntry> before = treeOf(dir.path());
+
+  ChildOutcome check = runCheck(dir.path());
+  close(held);
+
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  std::vector<std::string> expected = kGoodFindings;
+  expected.insert(expected.begin() + 1,
+                  "station lock: held by a run now: what follows may change as it works, and a "
+                  "run started now waits for it to end (up to 10 minutes)");
+  EXPECT_EQ(outputLines(check.output), expected);
+  EXPECT_EQ(treeOf(dir.path()), before);
 }
 
 // Findings that cannot be written (a full disk under standard output) are no passed check.

@@ -21,4 +21,6 @@ void ignoreInterrupts() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::string_view manualName() { return "tarven(1)"; }
+
 }  // namespace tarven

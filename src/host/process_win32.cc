@@ -60,4 +60,6 @@ void ignoreInterrupts() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+std::string_view manualName() { return "tarven.txt"; }
+
 }  // namespace tarven

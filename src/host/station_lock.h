@@ -49,4 +49,9 @@ class StationLock {
   std::array<std::intptr_t, 2> handles_{-1, -1};  // what is locked, in the order taken
 };
 
+// Whether another process holds the lock on the station in the current directory now. Takes
+// no lock that outlasts the call and creates nothing (on Windows a missing lock file means no
+// run holds it); false when the host cannot tell.
+bool stationHeldByAnotherRun();
+
 }  // namespace tarven

@@ -101,4 +101,17 @@ bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherD
   return !ranOut;
 }
 
+bool stationHeldByAnotherRun() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A shared lock is refused only while a run holds its exclusive one; closing drops it again.
+  int taken = 0;
+  do {
+    taken = flock(fd, LOCK_SH | LOCK_NB);
+  } while (taken != 0 && errno == EINTR);
+  bool held = taken != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
 }  // namespace tarven

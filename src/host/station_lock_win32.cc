@@ -105,4 +105,22 @@ bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherD
   return !ranOut;
 }
 
+bool stationHeldByAnotherRun() {
+  // Every run makes the lock file before it locks it: without one, no run holds the station.
+  HANDLE file =
+      CreateFileW(kLockName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // A shared lock is refused only while a run holds its exclusive one.
+  OVERLAPPED whole{};
+  bool held = false;
+  if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  } else {
+    held = GetLastError() == ERROR_LOCK_VIOLATION;
+  }
+  CloseHandle(file);
+  return held;
+}
+
 }  // namespace tarven

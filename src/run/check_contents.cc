@@ -9,6 +9,7 @@
 #include "host/dos_name.h"
 #include "host/file_look.h"
 #include "host/host_file.h"
+#include "host/process.h"
 #include "messages/loop_guard.h"
 #include "messages/message_scanner.h"
 #include "messages/reply_composer.h"
@@ -141,31 +142,40 @@ void reportEndLines(CheckReport& report, std::string_view name, const ReplyTextS
                 "reword the line so that it does not begin with /EX (spaces in front do not help)");
 }
 
-// Counts of one scan of the input.
+// Counts of one scan of the input, and where it is.
 struct MessageCount {
   bool opened = false;
   long long messages = 0;
   long long answered = 0;
   long long ownStation = 0;
   long long automaticReply = 0;
-  LineEndCount ends;  // the line ends other than CR LF, as far as the scan read
+  LineEndCount ends;         // the line ends other than CR LF, as far as the scan read
+  long long line = 0;        // the line being read
+  long long headerLine = 0;  // the header line of the message being scanned; 0 between messages
+  ScannedMessage message;    // the message being scanned, or the last one scanned
 };
 
+// Scans the input `name` as a run does, for a station with `config`; `count.message` is the
+// message being scanned, its subject empty until its subject line is read whole.
 void countMessages(ChannelTable& channels, std::string_view name, const StationConfig& config,
                    MessageCount& count) {
   TextChannel input(channels);
   input.openRead(name);
   count.opened = true;
   std::string line;
-  ScannedMessage message;
   ScanLines lines;
   while (!input.atEnd()) {
+    count.line = input.linesBegun() + 1;
     input.readLine(line);
     count.ends = input.lineEnds();
-    if (!scanMessage(line, input, message, lines)) continue;
+    count.headerLine = count.line;
+    count.message.subject.clear();
+    bool isMessage = scanMessage(line, input, count.message, lines);
+    count.headerLine = 0;
     count.ends = input.lineEnds();
+    if (!isMessage) continue;
     ++count.messages;
-    switch (guardMessage(message, config)) {
+    switch (guardMessage(count.message, config)) {
       case GuardVerdict::answer: ++count.answered; break;
       case GuardVerdict::ownStation: ++count.ownStation; break;
       case GuardVerdict::automaticReply: ++count.automaticReply; break;
@@ -183,26 +193,34 @@ std::string countText(std::string_view name, const MessageCount& count, bool sto
 }
 
 // What to do about a failure code the scan of the input raises.
-std::string_view scanToDo(FailureCode code) {
+std::string scanToDo(FailureCode code) {
   switch (code) {
-    case FailureCode::outOfStringSpace: return kToDoLongLine;
+    case FailureCode::outOfStringSpace: return std::string(kToDoLongLine);
     case FailureCode::inputPastEnd:
       return "complete or remove the message cut short after its header or subject line";
     case FailureCode::illegalFunctionCall:
       return "correct the routing line whose \"@\" names no board, or remove that message";
-    default: return "see DIAGNOSTICS in tarven(1)";
+    default: return "see DIAGNOSTICS in " + std::string(manualName());
   }
 }
 
+// Where the scan stops: the message by its header line and subject, or the line between
+// messages.
+std::string scanStopPlace(const MessageCount& count, std::string_view subject) {
+  if (count.headerLine == 0) return "at line " + std::to_string(count.line);
+  return "in the message at line " + std::to_string(count.headerLine) + " (" +
+         (subject.empty() ? std::string("no subject read") : "subject " + quoted(subject)) + ")";
+}
+
 void reportScanStop(CheckReport& report, std::string_view name, const MessageCount& count,
-                    FailureCode code) {
-  reportProblem(
-      report,
-      "the scan of " + std::string(name) + " stops after " + counted(count.messages, "message") +
-          " (" + codeText(code) +
-          "): a run would handle those, log the failure and keep the rest, unanswered, in "
-          "the held file",
-      scanToDo(code));
+                    std::string_view subject, FailureCode code) {
+  reportProblem(report,
+                "the scan of " + std::string(name) + " stops after " +
+                    counted(count.messages, "message") + " (" + codeText(code) + "), " +
+                    scanStopPlace(count, subject) +
+                    ": a run would handle those, log the failure and keep the rest, unanswered, "
+                    "in the held file",
+                scanToDo(code));
 }
 
 }  // namespace
@@ -327,7 +345,7 @@ void checkMessages(CheckReport& report, std::string_view name, const FileLook& l
       config ? "" : "; counted without a station sign, for want of a parameter file";
   reportFinding(report, "messages", countText(name, count, code.has_value()) + noSign);
   noteLineEnds(report, name, count.ends);
-  if (code) reportScanStop(report, name, count, *code);
+  if (code) reportScanStop(report, name, count, count.message.subject, *code);
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include "host/dos_name.h"
 #include "host/file_look.h"
 #include "host/host_file.h"
+#include "host/process.h"
+#include "host/station_lock.h"
 #include "log/activity_log.h"
 #include "run/check_contents.h"
 #include "run/check_report.h"
@@ -42,8 +44,18 @@ struct NamedFileSet {
   std::string namedInput;
 };
 
+// A tail without "/" names no files: a run takes the default names, which its writer hardly
+// meant.
+void checkTailSlash(CheckReport& report, std::string_view tail) {
+  if (tail.empty() || tail.find('/') != std::string_view::npos) return;
+  reportProblem(report, "command tail '" + std::string(tail) + "' has no '/': a run uses REPLY.*",
+                "put \"/\" and one further character in front of the base name, as in /XMSG1, "
+                "or give no tail for the REPLY files");
+}
+
 std::optional<NamedFileSet> checkFileSet(CheckReport& report, std::string_view tail) {
   reportFinding(report, "command tail", tail.empty() ? "none" : quoted(tail));
+  checkTailSlash(report, tail);
   NamedFileSet named;
   if (auto code = failureIn([&] {
         named.files = fileSetFromTail(tail);
@@ -54,7 +66,8 @@ std::optional<NamedFileSet> checkFileSet(CheckReport& report, std::string_view t
                   "the command tail gives no file names: a run would stop at once (" +
                       codeText(*code) + ", exit status 255)",
                   "correct the base name the board's server passes after \"/\" and one further "
-                  "character, as in /XMSG1 (see OPTIONS and DOS FILE NAMES in tarven(1))");
+                  "character, as in /XMSG1 (see OPTIONS and DOS FILE NAMES in " +
+                      std::string(manualName()) + ")");
     return std::nullopt;
   }
   return named;
@@ -79,8 +92,8 @@ std::optional<FileLook> lookAt(CheckReport& report, std::string_view label, std:
     reportFinding(report, label, std::string(name) + ", cannot be looked at");
     reportProblem(report,
                   std::string(name) + " is not a name a run can open (" + codeText(*code) + ")",
-                  "correct the base name the board's server passes (see DOS FILE NAMES in "
-                  "tarven(1))");
+                  "correct the base name the board's server passes (see DOS FILE NAMES in " +
+                      std::string(manualName()) + ")");
     return std::nullopt;
   }
   reportFinding(report, label,
@@ -160,8 +173,17 @@ void checkLog(CheckReport& report) {
   }
 }
 
+// Said only when a run holds the station now: its files may change under the check.
+void checkRunInProgress(CheckReport& report) {
+  if (!stationHeldByAnotherRun()) return;
+  reportFinding(report, "station lock",
+                "held by a run now: what follows may change as it works, and a run started now "
+                "waits for it to end (up to 10 minutes)");
+}
+
 void checkFiles(CheckReport& report, std::string_view tail) {
   std::optional<NamedFileSet> named = checkFileSet(report, tail);
+  checkRunInProgress(report);
   FileSetLook looks = named ? lookAtFileSet(report, *named) : FileSetLook{};
   FileSet files = named ? named->files : FileSet{};
   std::optional<StationConfig> config = checkStationConfig(report);

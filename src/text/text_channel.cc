@@ -181,6 +181,7 @@ std::string TextChannel::readLine() {
 void TextChannel::readLine(std::string& line) {
   requireReadable(false);
   if (!haveData()) raise(FailureCode::inputPastEnd);
+  ++linesBegun_;
   line.clear();
   while (haveData()) {
     // Each search runs again only once the reading has passed what it found, so every byte of

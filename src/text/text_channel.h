@@ -73,6 +73,9 @@ class TextChannel {
   // Where the next line starts, as an offset into the file: the first byte not yet read as part
   // of a line (the LF that follows a line's CR counts as read).
   std::int64_t position();
+  // How many lines reading has begun: the number of the line read last, or of the line whose
+  // reading failed.
+  long long linesBegun() const { return linesBegun_; }
 
   void writeText(std::string_view text);
   void writeLine(std::string_view text);
@@ -131,12 +134,13 @@ class TextChannel {
   std::size_t len_ = 0;
   std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
   std::size_t lastRead_ = 0;      // how many bytes the read that filled the buffer gave
-  bool finished_ = false;  // no more data will come from the file
-  bool skipLf_ = false;    // a line ended in CR at the end of the last buffer
+  bool finished_ = false;         // no more data will come from the file
+  bool skipLf_ = false;           // a line ended in CR at the end of the last buffer
   LineEndCount lineEnds_;
   std::size_t nextCr_ = 0;   // where the next CR, LF and NUL at or after pos_ are (len_ when
   std::size_t nextLf_ = 0;   // there is none); a search is run again once pos_ has passed
   std::size_t nextNul_ = 0;  // what it found
+  long long linesBegun_ = 0;
 
   // Writing. `pending_` is not yet written; an append remembers how to undo itself, in
   // storage of its own so that writing out and undoing need no memory.
