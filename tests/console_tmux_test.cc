@@ -1,7 +1,9 @@
 // The console on a real terminal: the built program run inside tmux (80x25, and panes of other
 // sizes) over a screen full of known rows, then the screen, the cursor and the bytes the
 // terminal received.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -198,17 +201,26 @@ struct TerminalRun {
   std::string exitStatus;
 };
 
-// The example station; without its parameter file; with an input of one header on its last
-// line (a failure before any message is answered); with the first message of the example and
-// then that header (a failure after one answered message).
-enum class Station { example, withoutParameterFile, headerOnLastLine, failureAfterOneMessage };
+// The example station; without its parameter file; without its input (a run ends quietly);
+// with an input of one header on its last line (a failure before any message is answered);
+// with the first message of the example and then that header (a failure after one answered
+// message).
+enum class Station {
+  example,
+  withoutParameterFile,
+  withoutInput,
+  headerOnLastLine,
+  failureAfterOneMessage
+};
 
 // Runs the built program in a station directory inside a tmux pane of `size`, started with the
 // cursor at `start`. `background` runs it as a background job of the terminal (job control on,
-// the shell's job notices out of the way).
+// the shell's job notices out of the way). `whileRunning`, when given, is called with the pane
+// once the script has started, before the run's end is awaited.
 TerminalRun runInTerminal(Station station, CursorPosition start, const std::string& args,
                           const ScratchDir& dir, ScreenSize size = kStandard,
-                          bool background = false) {
+                          bool background = false,
+                          const std::function<void(const TmuxPane&)>& whileRunning = {}) {
   std::filesystem::path examples =
       std::filesystem::path(__FILE__).parent_path().parent_path() / "examples/station";
   std::filesystem::path stationDir = dir.file("station");
@@ -217,6 +229,7 @@ TerminalRun runInTerminal(Station station, CursorPosition start, const std::stri
     std::filesystem::copy_file(examples / name, stationDir / name);
   }
   if (station == Station::withoutParameterFile) std::filesystem::remove(stationDir / "PARMS.QV");
+  if (station == Station::withoutInput) std::filesystem::remove(stationDir / "REPLY.IN");
   const std::string lastHeader = "SP N0XYZ < KA0AAA\r\n";
   if (station == Station::headerOnLastLine) testing::writeFile(stationDir / "REPLY.IN", lastHeader);
   if (station == Station::failureAfterOneMessage) {
@@ -232,6 +245,7 @@ TerminalRun runInTerminal(Station station, CursorPosition start, const std::stri
       "echo $? > ../status\ncd ..\n";
   std::string screen = knownScreenBytes(start, size);
   TmuxPane pane(dir, screen, work, size);
+  if (whileRunning) whileRunning(pane);
   bool finished = pane.finish(kShowCursor);
   EXPECT_TRUE(finished) << "the run did not end with the cursor shown";
 
@@ -292,6 +306,41 @@ TEST_F(ConsoleInTmux, ARunShowsTheEndedRowAndPutsTheCursorBack) {
   expectRows(run.rows, knownScreen(), 24, kEndedPattern);
   EXPECT_EQ(run.cursor, (CursorPosition{10, 5}));
   expectCursorHiddenForTheRun(run);
+}
+
+// A run that waits for another run in its station says so on the status row, with the cursor
+// left where it is and visible, and blanks that text again when its turn comes; here it then
+// finds no input and ends quietly.
+TEST_F(ConsoleInTmux, AWaitingRunShowsTheWaitUntilItsTurnComes) {
+  std::filesystem::create_directory(dir.file("station"));
+  int held = open(dir.file("station").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // as another run holds the station
+  const std::string waiting = "SRV>:Tarven   V2.12B waiting for another run in this station";
+  Rows whileWaiting;
+  CursorPosition cursorWhileWaiting;
+  bool visibleWhileWaiting = false;
+  TerminalRun run = runInTerminal(
+      Station::withoutInput, {10, 5}, "", dir, kStandard, false, [&](const TmuxPane& pane) {
+        waitUntil([&] { return pane.rows().at(23).starts_with(waiting); }, 20s);
+        whileWaiting = pane.rows();
+        cursorWhileWaiting = pane.cursor();
+        visibleWhileWaiting = pane.cursorVisible();
+        close(held);
+      });
+
+  Rows expected = knownScreen();
+  overlay(expected, 24, 1, waiting);
+  expectRows(whileWaiting, expected);
+  EXPECT_EQ(cursorWhileWaiting, (CursorPosition{10, 5}));
+  EXPECT_TRUE(visibleWhileWaiting);
+
+  EXPECT_EQ(run.exitStatus, "0\n");
+  expected = knownScreen();
+  overlay(expected, 24, 1, std::string(waiting.size(), ' '));
+  expectRows(run.rows, expected);
+  EXPECT_EQ(run.cursor, (CursorPosition{10, 5}));
+  EXPECT_TRUE(run.cursorVisible);
 }
 
 TEST_F(ConsoleInTmux, ARunStartedOnRow24Or25EndsOnRow25) {

@@ -343,6 +343,16 @@ void prepareSmallStation(const std::string& dir) {
 
 const char* consoleName(Console kind) { return kind == Console::terminal ? "terminal" : "pipe"; }
 
+// What a wait puts on the console: on a terminal the waiting row, put up and blanked again
+// with the cursor put back each time (the pseudo-terminal answers row 10, column 5); nothing
+// anywhere else.
+std::string waitShownOn(Console kind) {
+  if (kind != Console::terminal) return "";
+  const std::string waiting = "SRV>:Tarven   V2.12B waiting for another run in this station";
+  return "\x1b[6n\x1b[24;1H" + waiting + "\x1b[10;5H" + "\x1b[6n\x1b[24;1H" +
+         std::string(waiting.size(), ' ') + "\x1b[10;5H";
+}
+
 TEST(StationLock, AStationHeldLongerThanTheWaitEndsTheRunQuietlyWithNothingTouched) {
   for (Console kind : {Console::plain, Console::terminal}) {
     SCOPED_TRACE(consoleName(kind));
@@ -359,7 +369,7 @@ TEST(StationLock, AStationHeldLongerThanTheWaitEndsTheRunQuietlyWithNothingTouch
     holder.release();
 
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.console, waitShownOn(kind));
     EXPECT_EQ(contentsOf(scratch.path()), before);
     EXPECT_GE(seconds, 0.3) << "the run did not wait";
     EXPECT_LT(seconds, 5.0) << "the run waited longer than it was given";
@@ -386,7 +396,7 @@ TEST(StationLock, ARunThatGetsTheStationDuringItsWaitGoesOnAsIfStartedThen) {
     releaser.join();
 
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.console, expected.console);
+    EXPECT_EQ(outcome.console, waitShownOn(kind) + expected.console);
     EXPECT_EQ(contentsOf(waited.path()), contentsOf(alone.path()));
     EXPECT_GE(seconds, 0.3) << "the run did not wait for the station";
   }

@@ -15,6 +15,7 @@ namespace tarven {
 namespace {
 
 constexpr std::string_view kStatusPrefix = "SRV>:";
+constexpr std::string_view kWaiting = " waiting for another run in this station";
 
 // The status rows as the board's operators know them: "processing begun" padded with 25 spaces
 // and cut at 79 characters, "processing ended" padded with 27 and cut at 80, and an entry echo
@@ -101,6 +102,18 @@ void StatusLine::showEnded(long long freeMemory) {
       leftText(memoryStatus(" processing ended, Mem =", freeMemory, kEndedPadding), kEndedWidth));
 }
 
+void StatusLine::showWaiting() {
+  if (!device_.isTerminal()) return;
+  statusRowAside(std::string(kStatusPrefix) + std::string(kProgramTitle) + std::string(kWaiting));
+  waitingShown_ = true;
+}
+
+void StatusLine::clearWaiting() {
+  if (!waitingShown_) return;
+  statusRowAside(std::string(kStatusPrefix.size() + kProgramTitle.size() + kWaiting.size(), ' '));
+  waitingShown_ = false;
+}
+
 void StatusLine::echoEntry(std::string_view paddedEntry) {
   row_.assign(kStatusPrefix);
   row_.append(paddedEntry.substr(0, kEchoWidth));
@@ -146,6 +159,16 @@ void StatusLine::statusRow(std::string_view text) {
   text = text.substr(0, std::min(text.size(), static_cast<std::size_t>(screen_.columns())));
   screen_.moveTo({statusRowOf(screen_), 1});
   for (char c : text) screen_.put(static_cast<unsigned char>(c));
+  flush();
+}
+
+// A status row write outside the run proper: the cursor is asked for, and put back there.
+void StatusLine::statusRowAside(std::string_view text) {
+  CursorPosition at{screen_.rows(), 1};
+  device_.queryCursor(at);
+  screen_.moveTo(at);
+  statusRow(text);
+  screen_.moveTerminalTo(at);
   flush();
 }
 

@@ -31,6 +31,12 @@ class StatusLine {
   void showBegun(long long freeMemory);
   void showEnded(long long freeMemory);
 
+  // While the run waits for its turn in the station, on a terminal only: the waiting row,
+  // written and then cleared again (blanked as far as it reached), each time with the cursor
+  // put back where it is and left visible.
+  void showWaiting();
+  void clearWaiting();
+
   // Shows the most recent log entry (already padded with 40 spaces) after "SRV>:".
   void echoEntry(std::string_view paddedEntry);
 
@@ -48,6 +54,7 @@ class StatusLine {
 
  private:
   void statusRow(std::string_view text);
+  void statusRowAside(std::string_view text);
   void plainText(std::string_view text, bool endLine);
   void flush();
 
@@ -55,6 +62,7 @@ class StatusLine {
   ScreenModel screen_;
   bool atLineStart_ = true;  // plain output: the last byte written ended a line
   bool cursorHidden_ = false;
+  bool waitingShown_ = false;
   // Storage reused from one line to the next, so that showing an entry allocates nothing.
   std::string row_;
   std::string shown_;

@@ -1,6 +1,7 @@
 // The driver of a run: its phases, the response armed in each, and every ending of a run.
 #include "run/run_sequence.h"
 
+#include <chrono>
 #include <new>
 #include <optional>
 #include <string>
@@ -229,11 +230,21 @@ int runPhases(std::string_view tail, RunContext& run) {
 
 }  // namespace
 
+bool takeStation(StationLock& station, const HostServices& host, ConsoleDevice& device,
+                 const std::string& otherDirectory) {
+  if (station.take(std::chrono::milliseconds::zero(), otherDirectory)) return true;
+  StatusLine waiting(device);
+  waiting.showWaiting();
+  bool taken = station.take(host.stationLockWait, otherDirectory);
+  waiting.clearWaiting();
+  return taken;
+}
+
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
   // Runs in one station, or sharing one file set, take turns. When another run still holds a
   // directory after the wait, the batch is left to the next run, as by a run that finds no input.
   StationLock station;
-  if (!station.take(host.stationLockWait, fileSetDirectory(tail))) return 0;
+  if (!takeStation(station, host, device, fileSetDirectory(tail))) return 0;
   return runInStation(tail, host, device);
 }
 

@@ -23,15 +23,23 @@
 // open.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "host/console_device.h"
 #include "host/host_services.h"
+#include "host/station_lock.h"
 
 namespace tarven {
 
 // Runs the program once for the command tail; returns the exit status.
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device);
+
+// Takes the station's turn for a run (the locks of StationLock::take, `otherDirectory` the
+// file set's), waiting up to the host's wait while another run holds it; on a terminal the wait
+// shows on the status row until it ends. False when the wait ran out.
+bool takeStation(StationLock& station, const HostServices& host, ConsoleDevice& device,
+                 const std::string& otherDirectory = "");
 
 // The same for a caller that already holds the station's turn.
 int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device);

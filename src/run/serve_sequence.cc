@@ -92,7 +92,7 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
     case PathKind::regularFile: break;
   }
   StationLock station;
-  if (!station.take(host.stationLockWait)) {
+  if (!takeStation(station, host, device)) {
     say(err, "the station stayed busy; " + messagePath + " is left as it is");
     return kServeNotDone;
   }

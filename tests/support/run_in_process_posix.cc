@@ -44,11 +44,12 @@ ConsoleEnds openConsole(Console kind) {
   return ends;
 }
 
-// Collects what the child writes until its console closes, answering the first cursor
-// query on a terminal; a child silent for ten seconds is killed.
+// Collects what the child writes until its console closes, answering every cursor query on a
+// terminal; a child silent for ten seconds is killed.
 std::string collectConsole(int readEnd, pid_t child, Console kind) {
+  const std::string query = "\x1b[6n";
   std::string console;
-  bool answered = kind != Console::terminal;
+  std::size_t answeredUpTo = 0;  // where the search for the next query goes on
   for (;;) {
     pollfd ready{readEnd, POLLIN, 0};
     if (poll(&ready, 1, 10000) <= 0) {
@@ -59,8 +60,11 @@ std::string collectConsole(int readEnd, pid_t child, Console kind) {
     ssize_t n = read(readEnd, chunk, sizeof chunk);
     if (n <= 0) break;  // end of the pipe, or EIO once the terminal's last user is gone
     console.append(chunk, static_cast<std::size_t>(n));
-    if (!answered && console.find("\x1b[6n") != std::string::npos) {
-      answered = write(readEnd, "\x1b[10;5R", 7) == 7;
+    for (std::size_t at = console.find(query, answeredUpTo);
+         kind == Console::terminal && at != std::string::npos; at = console.find(query, at)) {
+      at += query.size();
+      answeredUpTo = at;
+      if (write(readEnd, "\x1b[10;5R", 7) != 7) break;
     }
   }
   return console;
