@@ -3,7 +3,7 @@
 #
 # Included from the top-level CMakeLists.txt after the tarven target and its install rule.
 
-# The manual page and CHANGELOG are installed gzip-compressed, as Debian policy asks.
+# The manual page, CHANGELOG and README are installed gzip-compressed, as Debian policy asks.
 # `gzip -n` leaves out the file name and time stamp, so the same sources give the same bytes.
 # Without gzip (a host that does not package) they are installed as they are.
 find_program(TARVEN_GZIP gzip)
@@ -37,6 +37,11 @@ endif()
 tarven_install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/docs/tarven.1 tarven.1
                           ${CMAKE_INSTALL_MANDIR}/man1)
 tarven_install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG changelog ${CMAKE_INSTALL_DOCDIR})
+tarven_install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/README.md README.md ${CMAKE_INSTALL_DOCDIR})
+
+# The examples the README and the manual page show (the sample station, its files as a board's
+# server leaves them), to copy and try.
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # A stripped install (`cmake --install --strip`, and every CPack package here) also drops the
 # compiler's .comment and .note sections, which `strip` alone keeps, as Debian's dh_strip does.

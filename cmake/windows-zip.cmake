@@ -1,5 +1,6 @@
-# The Windows package that `cpack` builds: a ZIP with tarven.exe, README.txt, the manual page as
-# tarven.txt and LICENSE.txt, the texts with CR LF line ends for any Windows editor.
+# The Windows package that `cpack` builds: a ZIP with tarven.exe, README.txt (the Windows
+# README, docs/windows_readme.txt), the manual page as tarven.txt and LICENSE.txt, the texts with
+# CR LF line ends for any Windows editor.
 #
 # Included from the top-level CMakeLists.txt after the tarven target and its install rule.
 include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
@@ -28,7 +29,7 @@ function(tarven_windows_text source name)
   install(FILES ${text} DESTINATION .)
 endfunction()
 
-tarven_windows_text(${CMAKE_SOURCE_DIR}/README.md README.txt)
+tarven_windows_text(${CMAKE_SOURCE_DIR}/docs/windows_readme.txt README.txt)
 tarven_windows_text(${CMAKE_SOURCE_DIR}/docs/tarven.1 tarven.txt)
 tarven_windows_text(${CMAKE_SOURCE_DIR}/LICENSE LICENSE.txt)
 

@@ -1,5 +1,6 @@
-// The program's entry: answers its options, refuses a first argument that looks like an option
-// but is none, and hands every other command line to the run as its command tail.
+// The program's entry: answers its options (and "/?" alone, the DOS request for help), refuses
+// a first argument that looks like an option but is none, and hands every other command line to
+// the run as its command tail.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
