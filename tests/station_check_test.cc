@@ -279,6 +279,12 @@ std::vector<ProblemCase> problemCases() {
        false,
        {"PROBLEM: the scan of REPLY.IN stops after 1 message (failure code 14, Out of string "
         "space), at line 5: a run would handle those"}},
+      {"header on the last line",
+       write("REPLY.IN", messageText("CALLA", "", "FIRST") + "SP ALL @ BOARD < CALLB\r\n"),
+       {},
+       false,
+       {"PROBLEM: the scan of REPLY.IN stops after 1 message (failure code 62, Input past end "
+        "of file), in the message at line 5 (no subject read): a run would handle those"}},
       {"routing line naming no board",
        write("REPLY.IN",
              messageText("CALLA", "", "FIRST") +
