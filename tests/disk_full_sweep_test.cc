@@ -278,9 +278,14 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
   }
   // The input is still there: a rerun with room to write answers every message after the
   // replies that made it, whatever the failed run left behind (a journal record included).
+  // With the failed run's progress record it goes on after them; without one (the limit left
+  // no room for it) it answers the whole batch again.
+  bool recorded = exists(dir + "/REPLY.PRG");
   ChildOutcome rerun = runChild(dir);
   std::string all = setup.priorReplies;
-  for (std::size_t n = 0; n < *k; ++n) all += ref.replies[n];
+  if (!recorded) {
+    for (std::size_t n = 0; n < *k; ++n) all += ref.replies[n];
+  }
   for (const std::string& reply : ref.replies) all += reply;
   std::string rerunLog = readFileOr(dir + "/TARVEN.LOG");
   std::string lastEntries;

@@ -1,8 +1,9 @@
 // Killed at random moments: the built program works through batches of thousands of messages
 // and is killed with SIGKILL hundreds of times at random delays, each time rerun on what it
-// left. After every kill the reply file holds complete replies, the batch's first ones in order,
-// and at most one reply cut short at its end, which the next run must take away before it
-// writes; the log likewise; the input file is gone only once its last message has its reply.
+// left. After every kill the reply file holds complete replies, the batch's in order, each
+// once (a rerun goes on after the last message the killed run finished), and at most one reply
+// cut short at its end, which the next run must take away before it writes; the log likewise;
+// the input file is gone only once its last message has its reply.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,22 +82,26 @@ struct Checked {
   std::size_t replyBytes = 0;  // up to the end of the last complete reply
   std::size_t logBytes = 0;    // up to the end of the last complete entry
   std::size_t replies = 0;
+  std::size_t batchReplies = 0;  // of the current batch: its first messages, each once
+  std::size_t batchEntries = 0;
   std::string tornReply;  // the start of a reply a kill cut short, after replyBytes
   std::string tornEntry;  // the start of an entry a kill cut short, after logBytes
   int tornReplies = 0;    // kills that cut a reply short
   int tornEntries = 0;    // kills that cut a log entry short
 };
 
-// Checks what one run added; returns how many of the batch's messages it answered, or nothing
-// (after reporting) when a promise was broken.
+// Checks what one run added; returns how many of the batch's messages have their reply now, or
+// nothing (after reporting) when a promise was broken.
 std::optional<std::size_t> checkRun(const std::string& dir, const Station& station,
                                     const Batch& batch, Checked& checked,
                                     const std::string& where) {
-  // The reply file: the batch's first replies in order (a run starts again at the first
-  // message); a kill may cut the last one short, but the next run must not write after that.
+  // The reply file: the batch's replies in order, each once, this run's going on after the
+  // last one before; a kill may cut the last one short, but the next run must not write after
+  // that.
   std::string added = readFrom(dir + "/REPLY.OUT", checked.replyBytes);
+  const std::size_t next = std::min(checked.batchReplies, kBatchSize - 1);
   const std::string firstReply =
-      replyText(batch.senders[0], kSign, batch.subjects[0], station.body);
+      replyText(batch.senders[next], kSign, batch.subjects[next], station.body);
   bool stillTorn = false;
   if (!checked.tornReply.empty() && added.rfind(checked.tornReply, 0) == 0) {
     std::string_view after = std::string_view(added).substr(checked.tornReply.size());
@@ -115,12 +120,13 @@ std::optional<std::size_t> checkRun(const std::string& dir, const Station& stati
   std::size_t at = 0;
   std::size_t answered = 0;
   while (!stillTorn && at < added.size()) {
-    if (answered >= kBatchSize) {
+    const std::size_t message = checked.batchReplies + answered;
+    if (message >= kBatchSize) {
       ADD_FAILURE() << where << "more replies than messages";
       return std::nullopt;
     }
     std::string expected =
-        replyText(batch.senders[answered], kSign, batch.subjects[answered], station.body);
+        replyText(batch.senders[message], kSign, batch.subjects[message], station.body);
     std::string_view rest = std::string_view(added).substr(at);
     if (rest.substr(0, expected.size()) == expected) {
       at += expected.size();
@@ -134,8 +140,7 @@ std::optional<std::size_t> checkRun(const std::string& dir, const Station& stati
       break;
     }
     ADD_FAILURE() << where << "reply " << answered << " of the run (at byte "
-                  << checked.replyBytes + at << ") is not the reply to message " << answered
-                  << ":\n"
+                  << checked.replyBytes + at << ") is not the reply to message " << message << ":\n"
                   << rest.substr(0, expected.size());
     return std::nullopt;
   }
@@ -152,7 +157,7 @@ std::optional<std::size_t> checkRun(const std::string& dir, const Station& stati
     std::string_view after = std::string_view(log).substr(checked.tornEntry.size());
     if (after.empty()) {
       entryStillTorn = true;
-    } else if (sameUpToClock(after, entryText(0))) {
+    } else if (sameUpToClock(after, entryText(std::min(checked.batchEntries, kBatchSize - 1)))) {
       ADD_FAILURE() << where << "a kill cut a log entry short at byte " << checked.logBytes << " ("
                     << checked.tornEntry << "), and the next run wrote its entries "
                     << "after that fragment";
@@ -174,11 +179,12 @@ std::optional<std::size_t> checkRun(const std::string& dir, const Station& stati
   std::size_t complete = pos;
   std::size_t entries = 0;
   while (!entryStillTorn && pos < log.size()) {
-    if (entries >= kBatchSize) {
+    const std::size_t message = checked.batchEntries + entries;
+    if (message >= kBatchSize) {
       ADD_FAILURE() << where << "more log entries than messages";
       return std::nullopt;
     }
-    std::string expected = entryText(entries);
+    std::string expected = entryText(message);
     std::size_t lineEnd = log.find("\r\n", pos);
     std::size_t sepEnd = lineEnd == std::string::npos ? lineEnd : log.find("\r\n", lineEnd + 2);
     if (sepEnd == std::string::npos ||
@@ -196,15 +202,18 @@ std::optional<std::size_t> checkRun(const std::string& dir, const Station& stati
     }
     if (maskClockTexts(log.substr(pos, sepEnd + 2 - pos)) != maskClockTexts(expected)) {
       ADD_FAILURE() << where << "log entry " << entries << " of the run is not for message "
-                    << entries << ": " << log.substr(pos, lineEnd - pos);
+                    << message << ": " << log.substr(pos, lineEnd - pos);
       return std::nullopt;
     }
     ++entries;
     pos = sepEnd + 2;
     complete = pos;
   }
-  if (entries != answered && entries + 1 != answered) {
-    ADD_FAILURE() << where << entries << " log entries for " << answered << " replies";
+  // A reply whose entry a kill kept from the log gets it from the next run.
+  const std::size_t allReplies = checked.batchReplies + answered;
+  const std::size_t allEntries = checked.batchEntries + entries;
+  if (allEntries != allReplies && allEntries + 1 != allReplies) {
+    ADD_FAILURE() << where << allEntries << " log entries for " << allReplies << " replies";
     return std::nullopt;
   }
 
@@ -213,14 +222,17 @@ std::optional<std::size_t> checkRun(const std::string& dir, const Station& stati
     ADD_FAILURE() << where << "the input file changed";
     return std::nullopt;
   }
-  if (!inputThere && answered != kBatchSize) {
-    ADD_FAILURE() << where << "the input file is gone after only " << answered << " replies";
+  if (!inputThere && (allReplies != kBatchSize || allEntries != kBatchSize)) {
+    ADD_FAILURE() << where << "the input file is gone after only " << allReplies << " replies and "
+                  << allEntries << " entries";
     return std::nullopt;
   }
   checked.replyBytes += at;
   checked.logBytes += complete;
   checked.replies += answered;
-  return answered;
+  checked.batchReplies = inputThere ? allReplies : 0;
+  checked.batchEntries = inputThere ? allEntries : 0;
+  return allReplies;
 }
 
 // One station's share of the kills, then its rerun to completion.

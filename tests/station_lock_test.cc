@@ -269,13 +269,13 @@ TEST(StationLock, AKilledRunLetsTheWaitingRunRepairItsTornAppendAndGoOn) {
     EXPECT_EQ(rerun.exitStatus, 0) << where << lastLines(rerun.output);
     EXPECT_LT(seconds, 60.0) << where << "the waiting run did not go on when the station was free";
     const std::string replies = readFile(dir + "/REPLY.OUT");
-    const std::string expectedReplies =
-        joined(batch.replies, answered) + joined(batch.replies, batch.replies.size());
+    // It goes on where the killed run stopped: every message answered and logged once.
+    const std::string expectedReplies = joined(batch.replies, batch.replies.size());
     EXPECT_TRUE(replies == expectedReplies)
-        << where << "not the killed run's complete replies and then the whole batch: reply file "
+        << where << "not the batch's replies, each once: reply file "
         << firstDifference(replies, expectedReplies);
     const std::string log = maskClockTexts(readFile(dir + "/TARVEN.LOG"));
-    const std::string expectedLog = logHeader + entries(logged) + entries(batch.replies.size());
+    const std::string expectedLog = logHeader + entries(batch.replies.size());
     EXPECT_TRUE(log == expectedLog) << where << "log " << firstDifference(log, expectedLog);
     EXPECT_FALSE(exists(dir + "/REPLY.IN")) << where;
     EXPECT_FALSE(exists(dir + "/TARVEN.JNL")) << where;

@@ -28,6 +28,8 @@ struct RunState {
   // Where the input's unanswered part starts: the header of the message in hand, else the next
   // unread line. A failure keeps the input from here on in the held file.
   std::int64_t unansweredFrom = 0;
+  // Where the log ends after the run's last entry.
+  std::int64_t logEnd = 0;
 };
 
 }  // namespace tarven

@@ -54,6 +54,32 @@ struct FileIdentity {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoHandle = -1;
 
+// The first bytes of an open file, mapped into memory for reading and writing: a store there
+// reaches the file without a call to the host, and stays in it when the process is killed
+// (the host writes it to disk in its own time, or at `sync`). Unmapped when destroyed; made by
+// a file system's `map`.
+class FileView {
+ public:
+  FileView() = default;
+  ~FileView() { close(); }
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool isMapped() const { return data_ != nullptr; }
+
+  // Writes the stored bytes to stable storage.
+  HostError sync();
+  void close();
+
+ private:
+  friend class NativeFileSystem;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::intptr_t mapping_ = 0;  // the mapping object on Windows; unused on POSIX
+};
+
 // The file operations of a host, on handles and on host paths. Each is one operation of its
 // kind: a read is one host call, a write puts all its pieces at their place or says how far it
 // came.
@@ -86,6 +112,10 @@ class HostFileSystem {
   virtual HostError sync(FileHandle handle) = 0;
   virtual HostError identity(FileHandle handle, FileIdentity& identity) = 0;
   virtual void close(FileHandle handle) = 0;
+
+  // Maps the file's first `size` bytes into `view`, making the file that long when it is
+  // shorter. Only an ordinary file with no other name (no further hard link) is mapped.
+  virtual HostError map(FileHandle handle, std::size_t size, FileView& view) = 0;
 
   // Host paths of the ordinary files that `pattern` (wildcards allowed in its leaf) matches;
   // empty when nothing matches or the directory is missing.
@@ -123,6 +153,7 @@ class NativeFileSystem final : public HostFileSystem {
   HostError sync(FileHandle handle) override;
   HostError identity(FileHandle handle, FileIdentity& identity) override;
   void close(FileHandle handle) override;
+  HostError map(FileHandle handle, std::size_t size, FileView& view) override;
   std::vector<std::string> find(const HostName& pattern) override;
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
@@ -172,6 +203,9 @@ class HostFile {
   HostError sync() { return system_->sync(handle_); }
 
   HostError identity(FileIdentity& identity) { return system_->identity(handle_, identity); }
+
+  // As HostFileSystem::map.
+  HostError map(std::size_t size, FileView& view) { return system_->map(handle_, size, view); }
 
   // Closes the file; a file that is not open is left alone.
   void close();

@@ -344,6 +344,45 @@ HostError NativeFileSystem::identity(FileHandle handle, FileIdentity& identity) 
 
 void NativeFileSystem::close(FileHandle handle) { CloseHandle(handleOf(handle)); }
 
+HostError NativeFileSystem::map(FileHandle handle, std::size_t size, FileView& view) {
+  view.close();
+  HANDLE file = handleOf(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return lastError();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || info.nNumberOfLinks != 1) {
+    return HostError::accessDenied;
+  }
+  // The mapping makes the file `size` bytes long when it is shorter.
+  HANDLE mapping =
+      CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
+  if (mapping == nullptr) return lastError();
+  void* base = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
+  if (base == nullptr) {
+    HostError error = lastError();
+    CloseHandle(mapping);
+    return error;
+  }
+  view.data_ = static_cast<char*>(base);
+  view.size_ = size;
+  view.mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+  return HostError::none;
+}
+
+HostError FileView::sync() {
+  if (data_ == nullptr) return HostError::none;
+  if (!FlushViewOfFile(data_, size_)) return lastError();
+  return HostError::none;
+}
+
+void FileView::close() {
+  if (data_ == nullptr) return;
+  UnmapViewOfFile(data_);
+  CloseHandle(reinterpret_cast<HANDLE>(mapping_));
+  data_ = nullptr;
+  size_ = 0;
+  mapping_ = 0;
+}
+
 std::vector<std::string> NativeFileSystem::find(const HostName& pattern) {
   std::wstring directory = directoryPath(pattern);
   if (!hasWildcards(pattern.leaf)) {

@@ -1,11 +1,13 @@
-// What a run asks of its host besides the console: the clock, the free-memory figure, how long
-// it waits for its station, and the file system every file operation goes through; in one
-// record so tests can stand in their own. The program itself always uses the host's.
+// What a run asks of its host besides the console: the clock, the free-memory figure, the boot
+// stamp, how long it waits for its station, whether it is asked to stop, and the file system
+// every file operation goes through; in one record so tests can stand in their own. The program
+// itself always uses the host's.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "host/boot_stamp.h"
 #include "host/clock.h"
 #include "host/free_memory.h"
 #include "host/host_file.h"
@@ -18,6 +20,9 @@ struct HostServices {
   std::function<long long()> freeMemory = readFreeMemory;
   std::chrono::milliseconds stationLockWait = kStationLockWait;
   std::shared_ptr<HostFileSystem> files = std::make_shared<NativeFileSystem>();
+  std::function<std::uint64_t()> bootStamp = readBootStamp;
+  // Asked at every message boundary; empty: the host's own stop requests (host/stop_requests.h).
+  std::function<bool()> stopRequested;
 };
 
 }  // namespace tarven

@@ -48,6 +48,7 @@ void writeEntry(ChannelTable& channels, RunState& state, std::string_view entry)
   log.writeLine(entry);
   log.writeLine(kSeparatorLine);
   log.close();
+  state.logEnd = log.endOfWrites();
   // The padding stops at the text limit: an entry that long is recorded cut, keeping its start.
   std::size_t room = last.size() >= kMaxTextLength ? 0 : kMaxTextLength - last.size();
   last.append(std::min(kEchoPadding, room), ' ');

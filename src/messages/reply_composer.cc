@@ -99,6 +99,7 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
     out.writeWhole(reply);
     text.close();
     out.close();
+    storage.replyEnd = out.endOfWrites();
   } catch (const Failure&) {
     dropCreatedFile(channels, out, createdPath);
     throw;

@@ -8,6 +8,7 @@
 // (a reply file that the failed reply created is removed again).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,12 @@ class TextChannel;
 struct FileSet;
 struct ScannedMessage;
 
-// Storage a run keeps from reply to reply, so that composing one costs no allocation.
+// Storage a run keeps from reply to reply, so that composing one costs no allocation, and
+// where the reply file ended after the last reply.
 struct ReplyStorage {
   std::string reply;
   std::string line;
+  std::int64_t replyEnd = 0;
 };
 
 // Reads the reply text, open for reading, up to the first line a reply carries, into `line`
@@ -32,7 +35,8 @@ struct ReplyStorage {
 void firstBodyLine(TextChannel& text, std::string& line);
 
 // Appends the reply to `message` and returns the log entry text for it ("** OK **"), stamped
-// once the reply is written. The reply text file is only read; it is created empty when it is
+// once the reply is written; `storage.replyEnd` is then where the reply file ends. The reply
+// text file is only read; it is created empty when it is
 // missing. The files are opened in `channels`. Raises the channel's failure codes (61 for a
 // full disk).
 std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 
+#include "host/boot_stamp.h"
 #include "host/dos_name.h"
 #include "host/file_look.h"
 #include "host/host_file.h"
@@ -13,6 +15,7 @@
 #include "messages/loop_guard.h"
 #include "messages/message_scanner.h"
 #include "messages/reply_composer.h"
+#include "run/progress_record.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
 #include "text/text_value.h"
@@ -352,14 +355,15 @@ namespace {
 
 // The messages in a held file: its header lines outside messages, read as the scanner reads
 // them but without failing on what made the run fail (a line over the text limit is passed
-// over, a message without its end counts).
-long long countHeldMessages(ChannelTable& channels, std::string_view name) {
+// over, a message without its end counts); only those that start before `before`, if given.
+long long countHeldMessages(ChannelTable& channels, std::string_view name,
+                            std::int64_t before = std::numeric_limits<std::int64_t>::max()) {
   TextChannel held(channels);
   held.openRead(name);
   long long messages = 0;
   bool inMessage = false;
   std::string line;
-  while (!held.atEnd()) {
+  while (!held.atEnd() && held.position() < before) {
     try {
       held.readLine(line);
     } catch (const Failure& failure) {
@@ -378,6 +382,37 @@ long long countHeldMessages(ChannelTable& channels, std::string_view name) {
 }
 
 }  // namespace
+
+void checkProgressRecord(CheckReport& report, std::string_view name, std::string_view inputName) {
+  std::optional<RecordReading> record = readProgressRecord(report.channels.system(), name);
+  if (!record) return;
+  const std::int64_t offset = record->point.offset;
+  bool same = false;
+  RecordedInput input;
+  long long messages = 0;
+  std::optional<FailureCode> code = failureIn([&] {
+    TextChannel channel(report.channels);
+    channel.openRead(inputName);
+    channel.keepChecksum();
+    input = {channel.identity(), channel.fileSize()};
+    same = record->input.identity == input.identity && input.size >= record->input.size &&
+           channel.skipTo(offset) && channel.checksum() == record->point.checksum;
+    channel.close();
+    if (same) messages = countHeldMessages(report.channels, inputName, offset);
+  });
+  std::string text = std::string(name) + ", an interrupted run got to byte " +
+                     std::to_string(offset) + " of " + std::string(inputName);
+  if (code || !same) {
+    text += ", but that is not the input there now: the next run answers " +
+            std::string(inputName) + " from its start";
+  } else if (!recordApplies(*record, input, readBootStamp())) {
+    text += " (" + counted(messages, "message") +
+            ") before the host was last started: the next run answers it from its start";
+  } else {
+    text += ", after " + counted(messages, "message") + ": the next run goes on from there";
+  }
+  reportFinding(report, "progress record", text);
+}
 
 void checkHeldFile(CheckReport& report, std::string_view name, std::string_view inputName) {
   FileLook look;

@@ -34,6 +34,10 @@ void checkReplyEnd(CheckReport& report, std::string_view name, const FileLook& l
 void checkMessages(CheckReport& report, std::string_view name, const FileLook& look,
                    const std::optional<StationConfig>& config);
 
+// Reports the progress record `name` an interrupted run left, if there is one: how far that
+// run got through `inputName`, and whether the next run goes on from there.
+void checkProgressRecord(CheckReport& report, std::string_view name, std::string_view inputName);
+
 // Reports the held file `name` a failed run left, if there is one, as a problem: it holds
 // messages no run will answer until they are handed over again as `inputName`.
 void checkHeldFile(CheckReport& report, std::string_view name, std::string_view inputName);

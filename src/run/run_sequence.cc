@@ -2,6 +2,7 @@
 #include "run/run_sequence.h"
 
 #include <chrono>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,12 +12,14 @@
 #include "host/dos_name.h"
 #include "host/host_file.h"
 #include "host/station_lock.h"
+#include "host/stop_requests.h"
 #include "log/activity_log.h"
 #include "log/failure_response.h"
 #include "log/log_entry.h"
 #include "messages/loop_guard.h"
 #include "run/file_set.h"
 #include "run/held_file.h"
+#include "run/progress_record.h"
 #include "run/run_context.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
@@ -27,6 +30,7 @@ namespace {
 
 constexpr long long kMinimumFreeMemory = 10000;
 constexpr int kUnhandledStatus = 255;
+constexpr std::uint32_t kStopAskedEvery = 32;
 
 // Runs `body` under a response; the failure it raised, if any. Memory exhaustion counts as
 // failure code 7.
@@ -37,6 +41,89 @@ std::optional<FailureCode> attempt(Body body) {
   } catch (const std::bad_alloc&) {
     return FailureCode::outOfMemory;
   }
+}
+
+// The run's progress through its input: the record it keeps, the last point recorded, and,
+// for a run that goes on where a killed one stopped, what it must find out about the first
+// message: whether the killed run wrote its reply or its entry, judged by the sizes the reply
+// file and the log had then and have now.
+struct BatchProgress {
+  ProgressRecord record;
+  ProgressPoint point;
+  bool checkFirst = false;
+  std::int64_t replySize = 0;  // the reply file's and the log's sizes when this run began
+  std::int64_t logSize = 0;
+};
+
+// What the killed run had done of the first message after its record.
+enum class DoneBefore { nothing, reply, all };
+
+DoneBefore doneBefore(BatchProgress& progress, GuardVerdict verdict) {
+  if (!progress.checkFirst) return DoneBefore::nothing;
+  progress.checkFirst = false;
+  bool entry = progress.logSize > progress.point.logEnd;
+  if (verdict != GuardVerdict::answer) return entry ? DoneBefore::all : DoneBefore::nothing;
+  if (progress.replySize <= progress.point.replyEnd) return DoneBefore::nothing;
+  return entry ? DoneBefore::all : DoneBefore::reply;
+}
+
+// A file's size; 0 when it is not there.
+std::int64_t sizeOrZero(HostFileSystem& system, std::string_view dosName) {
+  HostName name;
+  HostFile file;
+  std::string path;
+  bool created = false;
+  std::int64_t size = 0;
+  if (mapDosName(dosName, NameUse::open, name) != HostError::none ||
+      file.open(system, name, FileAccess::read, path, created) != HostError::none ||
+      file.size(size) != HostError::none) {
+    return 0;
+  }
+  return size;
+}
+
+std::string recordName(const FileSet& files) { return besideInput(files, kProgressExtension); }
+
+// Opens the input for the message loop: where the progress record of a killed run says it
+// stopped, when the record applies to this input, else at its start; and starts recording.
+void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
+  const FileSet& files = run.state.files;
+  HostFileSystem& system = run.channels.system();
+  input.openRead(files.inputPath);
+  input.keepChecksum();
+  RecordedInput self{input.identity(), input.fileSize()};
+  std::uint64_t boot = run.host.bootStamp();
+  progress.replySize = run.replies.replyEnd = sizeOrZero(system, files.replyPath);
+  progress.logSize = run.state.logEnd = sizeOrZero(system, kLogName);
+  std::uint64_t sequence = 0;
+  progress.record.open(system, recordName(files));  // read and written through one mapping
+  std::optional<RecordReading> found = progress.record.reading();
+  if (found && recordApplies(*found, self, boot)) {
+    if (input.skipTo(found->point.offset) && input.checksum() == found->point.checksum) {
+      progress.point = found->point;
+      progress.checkFirst = true;
+      sequence = found->sequence;
+    } else {
+      input.openRead(files.inputPath);
+      input.keepChecksum();
+    }
+  }
+  if (!progress.checkFirst) {
+    progress.point = {input.position(), input.checksum(), progress.replySize, progress.logSize};
+  }
+  run.state.unansweredFrom = progress.point.offset;
+  progress.record.begin(self, boot, sequence);
+  progress.record.record(progress.point);
+}
+
+// The record goes with its input; one this run did not take is removed by its name.
+void removeRecord(RunContext& run, BatchProgress& progress) {
+  if (progress.record.active()) {
+    progress.record.remove();
+    return;
+  }
+  std::string name = recordName(run.state.files);
+  if (fileExists(run.channels, name)) deleteFile(run.channels, name);
 }
 
 bool inputPresent(RunContext& run) {
@@ -68,18 +155,21 @@ int endForParameterFile(std::string_view configName, RunContext& run) {
 // The termination sequence up to the cursor: the replies and the log are flushed to disk, the
 // input file is deleted (unless unanswered messages in it could not be kept elsewhere), a
 // header-only log is dropped and all files are closed.
-void closeBatch(RunContext& run, bool keepInput = false) {
+void closeBatch(RunContext& run, BatchProgress& progress, bool keepInput = false) {
   // The point of no return: the replies and the log reach the disk before the input goes.
   syncFile(run.channels, run.state.files.replyPath);
   syncFile(run.channels, kLogName);
-  if (!keepInput) deleteFile(run.channels, run.state.files.inputPath);
+  if (!keepInput) {
+    deleteFile(run.channels, run.state.files.inputPath);
+    removeRecord(run, progress);
+  }
   dropIfEmpty(run.channels);
   run.channels.closeAll();
 }
 
 // The termination sequence: the batch closed, then the cursor put back.
-int terminate(RunContext& run, bool keepInput = false) {
-  closeBatch(run, keepInput);
+int terminate(RunContext& run, BatchProgress& progress, bool keepInput = false) {
+  closeBatch(run, progress, keepInput);
   run.console.restoreCursor(run.state.savedCursor);
   return 0;
 }
@@ -99,7 +189,7 @@ bool inputStillThere(ChannelTable& channels, const FileSet& files) noexcept {
 // A failure after that, while the response speaks or the input is deleted, takes the held
 // append back: the input stays, and its messages must not be in both. Nothing is armed any
 // more: a failure raised from here on is unhandled.
-int endForFailure(FailureCode code, RunContext& run) {
+int endForFailure(FailureCode code, RunContext& run, BatchProgress& progress) {
   HeldAppend held;
   std::string keptIn;
   if (code != FailureCode::outOfMemory) {
@@ -111,7 +201,7 @@ int endForFailure(FailureCode code, RunContext& run) {
     if (respond(code, run.state, run.channels, run.console, keptIn) == FailureEnding::atOnce) {
       return endQuietly(run);
     }
-    return terminate(run, held.outcome == HeldOutcome::notKept);
+    return terminate(run, progress, held.outcome == HeldOutcome::notKept);
   } catch (...) {
     if (inputStillThere(run.channels, run.state.files)) takeBackHeld(run.channels, held);
     throw;
@@ -131,12 +221,25 @@ void logEntry(RunContext& run, std::string_view entry) {
   run.console.echoEntry(run.state.lastEntry);
 }
 
-int abortForMemory(RunContext& run) {
+int abortForMemory(RunContext& run, BatchProgress& progress) {
   run.console.bell();
   run.console.consoleLine(" Insufficient memory available, aborting ");
   run.channels.closeAll();
   logEntry(run, "*** TARVEN aborted, not enough memory available try re-booting system");
-  return terminate(run);
+  return terminate(run, progress);
+}
+
+// A stop asked for between messages: the replies, the log and the record reach the disk (a
+// record flushed so is believed after a restart too), the console is left as at a normal end,
+// and the input stays for the next run, which goes on from here.
+int stopOnRequest(RunContext& run, BatchProgress& progress) {
+  run.channels.closeAll();
+  syncFile(run.channels, run.state.files.replyPath);
+  syncFile(run.channels, kLogName);
+  progress.record.flush();
+  run.console.showEnded(run.host.freeMemory());
+  run.console.restoreCursor(run.state.savedCursor);
+  return 0;
 }
 
 // `scanMessage`, the subject of a message recorded as the current one as soon as it is read:
@@ -152,38 +255,50 @@ bool scanRecordingSubject(std::string_view line, TextChannel& input, RunContext&
   }
 }
 
-void answerMessages(RunContext& run) {
+// Answers the input's messages, recording the progress after each; false when a stop was
+// asked for, which is taken at the next message boundary.
+bool answerMessages(RunContext& run, BatchProgress& progress,
+                    const std::function<bool()>& stopAsked) {
   TextChannel input(run.channels);
-  input.openRead(run.state.files.inputPath);
+  openInput(run, input, progress);
   std::string line;
   const ScannedMessage& message = run.message;
   std::int64_t& unansweredFrom = run.state.unansweredFrom;
   while (!input.atEnd()) {
+    if (stopAsked()) return false;
     unansweredFrom = input.position();
     input.readLine(line);
     if (!scanRecordingSubject(line, input, run)) continue;
     GuardVerdict verdict = guardMessage(message, run.state.config);
-    if (verdict != GuardVerdict::answer) {
+    DoneBefore done = doneBefore(progress, verdict);
+    if (done == DoneBefore::all) {
+      // Its reply and entry are in the files already.
+    } else if (verdict != GuardVerdict::answer) {
       logEntry(run, unansweredEntry(message.senderAddress, message.subject,
                                     notAnsweredReason(verdict), run.host.now()));
+    } else if (done == DoneBefore::reply) {
+      logEntry(run, answeredEntry(message.senderAddress, message.subject, run.host.now()));
     } else {
       logEntry(run, composeReply(message, run.state.config.sign, run.state.files, run.channels,
                                  run.host, run.replies));
     }
     unansweredFrom = input.position();
+    progress.point = {unansweredFrom, input.checksum(), run.replies.replyEnd, run.state.logEnd};
+    progress.record.record(progress.point);
   }
+  return true;
 }
 
 // Everything from the memory check to the end, under the failure response.
-int processBatch(RunContext& run) {
-  if (run.host.freeMemory() < kMinimumFreeMemory) return abortForMemory(run);
-  answerMessages(run);
+int processBatch(RunContext& run, BatchProgress& progress, const std::function<bool()>& stopAsked) {
+  if (run.host.freeMemory() < kMinimumFreeMemory) return abortForMemory(run, progress);
+  if (!answerMessages(run, progress, stopAsked)) return stopOnRequest(run, progress);
   run.channels.closeAll();
   run.console.showEnded(run.host.freeMemory());
   // The cursor goes back before the batch is closed, so that a failure in closing it is told
   // there; the termination sequence then has no cursor left to put back.
   run.console.restoreCursor(run.state.savedCursor);
-  closeBatch(run);
+  closeBatch(run, progress);
   return 0;
 }
 
@@ -206,7 +321,10 @@ int runPhases(std::string_view tail, RunContext& run) {
   applyInputFallback(run.channels, run.state.files);
   if (!inputPresent(run)) return endQuietly(run);
 
-  if (auto code = attempt([&] { run.channels.closeAll(); })) return endForFailure(*code, run);
+  BatchProgress progress;
+  if (auto code = attempt([&] { run.channels.closeAll(); })) {
+    return endForFailure(*code, run, progress);
+  }
   // A reply, entry or held message a killed run left half-written goes first.
   const std::string held = heldName(run.state.files);
   const std::string_view appendedTo[] = {run.state.files.replyPath, kLogName, held};
@@ -224,7 +342,21 @@ int runPhases(std::string_view tail, RunContext& run) {
   ensureLog(run.state.config, run.channels, run.host);
 
   int status = 0;
-  if (auto code = attempt([&] { status = processBatch(run); })) return endForFailure(*code, run);
+  // From here on SIGTERM and SIGHUP wait for the next message boundary, also while a failure
+  // is answered.
+  StopRequests stops;
+  std::function<bool()> stopAsked = run.host.stopRequested;
+  std::uint32_t boundaries = 0;
+  if (!stopAsked) {
+    // Asking the host costs a system call, so it is asked at every 32nd boundary: a stop
+    // still comes within a few milliseconds.
+    stopAsked = [&stops, &boundaries] {
+      return ++boundaries % kStopAskedEvery == 0 && stops.asked();
+    };
+  }
+  if (auto code = attempt([&] { status = processBatch(run, progress, stopAsked); })) {
+    return endForFailure(*code, run, progress);
+  }
   return status;
 }
 

@@ -20,6 +20,7 @@
 #include "run/check_station_files.h"
 #include "run/file_set.h"
 #include "run/held_file.h"
+#include "run/progress_record.h"
 #include "text/channel_table.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
@@ -193,8 +194,13 @@ void checkFiles(CheckReport& report, std::string_view tail) {
   if (looks.input) {
     checkMessages(report, files.inputPath, *looks.input, config);
   }
-  if (named) checkHeldFile(report, heldName(files), named->namedInput);
-  if (named) checkStationFiles(report, files, named->namedInput);
+  if (named) {
+    if (looks.input && looks.input->exists) {
+      checkProgressRecord(report, besideInput(files, kProgressExtension), files.inputPath);
+    }
+    checkHeldFile(report, heldName(files), named->namedInput);
+    checkStationFiles(report, files, named->namedInput);
+  }
   reportFinding(
       report, "result",
       report.problems == 0 ? "no problems found" : counted(report.problems, "problem") + " found");

@@ -71,6 +71,9 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   identified_ = false;
   pos_ = len_ = lastRead_ = 0;
   bufferStart_ = 0;
+  summing_ = false;
+  sum_ = InputChecksum{};
+  summedTo_ = 0;
   finished_ = skipLf_ = positioned_ = false;
   lineEnds_ = {};
   pending_.clear();
@@ -107,6 +110,8 @@ void TextChannel::requireReadable(bool forEndTest) {
 void TextChannel::refill() {
   if (!buffer_) buffer_ = table_.takeBuffer(bufferSize_);
   std::size_t got = 0;
+  if (summing_ && len_ > summedTo_) sum_.add(buffer_.get() + summedTo_, len_ - summedTo_);
+  summedTo_ = 0;
   raiseOnError(file_.read(buffer_.get(), bufferSize_, got));
   bufferStart_ += static_cast<std::int64_t>(lastRead_);
   lastRead_ = got;
@@ -170,6 +175,26 @@ std::int64_t TextChannel::position() {
   requireReadable(true);
   if (skipLf_) haveData();  // the LF after the last line's CR, if it is one, is read first
   return bufferStart_ + static_cast<std::int64_t>(pos_);
+}
+
+std::uint64_t TextChannel::checksum() {
+  position();  // the LF of a line end read first
+  if (pos_ > summedTo_) sum_.add(buffer_.get() + summedTo_, pos_ - summedTo_);
+  summedTo_ = std::max(summedTo_, pos_);
+  return sum_.value();
+}
+
+bool TextChannel::skipTo(std::int64_t offset) {
+  requireReadable(true);
+  while (bufferStart_ + static_cast<std::int64_t>(len_) < offset) {
+    if (finished_) return false;
+    pos_ = len_;
+    refill();
+  }
+  if (offset < bufferStart_ + static_cast<std::int64_t>(pos_)) return false;
+  pos_ = static_cast<std::size_t>(offset - bufferStart_);
+  skipLf_ = false;
+  return true;
 }
 
 std::string TextChannel::readLine() {

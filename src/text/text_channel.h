@@ -34,6 +34,7 @@
 
 #include "host/host_file.h"
 #include "text/channel_table.h"
+#include "text/input_checksum.h"
 
 namespace tarven {
 
@@ -77,6 +78,14 @@ class TextChannel {
   // reading failed.
   long long linesBegun() const { return linesBegun_; }
 
+  // From now on a checksum of every byte read is kept (raw, as in the file), up to the
+  // position: `checksum` gives it. Costs a pass over the bytes as they are read.
+  void keepChecksum() { summing_ = true; }
+  std::uint64_t checksum();
+  // Reads on to `offset` without taking lines; false when the file ends (or holds 0x1A)
+  // before it, or the channel is already past it.
+  bool skipTo(std::int64_t offset);
+
   void writeText(std::string_view text);
   void writeLine(std::string_view text);
   // Writes what is buffered and `text` out now, in one write; `text` is written from where it
@@ -92,6 +101,9 @@ class TextChannel {
   const std::string& hostPath() const { return hostPath_; }
   // Whether opening made the file (it did not exist before).
   bool created() const { return created_; }
+  // Where the last write ended: the file's end after an append, valid after `close` too
+  // until the channel is opened again.
+  std::int64_t endOfWrites() const { return writeOffset_; }
 
   // Closes as `close` does; a failure of the writing out leaves the channel closed and is
   // dropped (its owner is already unwinding, or the run is closing all its files).
@@ -133,9 +145,12 @@ class TextChannel {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
-  std::size_t lastRead_ = 0;      // how many bytes the read that filled the buffer gave
-  bool finished_ = false;         // no more data will come from the file
-  bool skipLf_ = false;           // a line ended in CR at the end of the last buffer
+  bool summing_ = false;
+  InputChecksum sum_;  // of the bytes before buffer_[summedTo_]
+  std::size_t summedTo_ = 0;
+  std::size_t lastRead_ = 0;  // how many bytes the read that filled the buffer gave
+  bool finished_ = false;     // no more data will come from the file
+  bool skipLf_ = false;       // a line ended in CR at the end of the last buffer
   LineEndCount lineEnds_;
   std::size_t nextCr_ = 0;   // where the next CR, LF and NUL at or after pos_ are (len_ when
   std::size_t nextLf_ = 0;   // there is none); a search is run again once pos_ has passed

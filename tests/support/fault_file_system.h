@@ -29,6 +29,7 @@ enum class FileOperation {
   find,
   remove,
   syncPath,
+  map,
 };
 
 class FaultFileSystem final : public HostFileSystem {
@@ -61,13 +62,14 @@ class FaultFileSystem final : public HostFileSystem {
   HostError sync(FileHandle handle) override;
   HostError identity(FileHandle handle, FileIdentity& identity) override;
   void close(FileHandle handle) override;
+  HostError map(FileHandle handle, std::size_t size, FileView& view) override;
   std::vector<std::string> find(const HostName& pattern) override;
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
 
  private:
-  static constexpr std::size_t kKinds = 10;
+  static constexpr std::size_t kKinds = 11;
 
   struct Fault {
     int at = 0;  // the count of its kind at which it strikes

@@ -1,0 +1,158 @@
+// Nothing doubled, with the built program: a batch of 20 000 messages killed with SIGKILL at
+// random moments and rerun after each kill until it is done has every message answered and
+// logged exactly once; SIGTERM and SIGHUP stop a run at the next message boundary with exit
+// status 0, the console as at a normal end and the input kept, and the next run completes it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_support.h"
+
+namespace tarven::testing {
+namespace {
+
+constexpr int kMessages = 20000;
+
+struct Batch {
+  std::string input;
+  std::vector<std::string> subjects;
+};
+
+Batch makeBatch() {
+  Batch batch;
+  for (int i = 0; i < kMessages; ++i) {
+    std::string subject = "MESSAGE " + std::to_string(i);
+    batch.input += messageText("CALL" + std::to_string(i % 89), "HOME.AREA", subject);
+    batch.subjects.push_back(subject);
+  }
+  return batch;
+}
+
+void prepare(const std::string& dir, const Batch& batch) {
+  std::filesystem::create_directory(dir);
+  writeFile(dir + "/PARMS.QV", "QV_SIGN = MYSTN\r\n");
+  writeFile(dir + "/REPLY.TXT", "Thanks for your message.\r\nThe station is unattended.\r\n");
+  writeFile(dir + "/REPLY.IN", batch.input);
+}
+
+// Checks that the reply file and the log hold every message of the batch exactly once, in
+// order, and nothing else.
+void expectEachOnce(const std::string& dir, const Batch& batch) {
+  ReplyFileReading replies = readReplies(readFileOr(dir + "/REPLY.OUT"));
+  EXPECT_EQ(replies.problem, "");
+  EXPECT_EQ(replies.subjects, batch.subjects);
+  std::vector<std::string> logged;
+  std::string log = readFileOr(dir + "/TARVEN.LOG");
+  for (std::size_t at = 0; (at = log.find("@HOME.AREA ", at)) != std::string::npos; ++at) {
+    std::size_t subject = at + 11;
+    logged.push_back(log.substr(subject, log.find(" ** OK **", subject) - subject));
+  }
+  EXPECT_EQ(logged, batch.subjects);
+  EXPECT_FALSE(exists(dir + "/REPLY.IN"));
+  EXPECT_FALSE(exists(dir + "/REPLY.PRG"));
+}
+
+TEST(ResumeAfterKill, ABatchKilledAtRandomMomentsIsAnsweredExactlyOnce) {
+  ScratchDir scratch;
+  const Batch batch = makeBatch();
+  const std::string dir = scratch.file("station");
+  prepare(dir, batch);
+  std::mt19937 random(20261225u);
+  std::uniform_int_distribution<int> delayMs(2, 60);
+  int kills = 0;
+  int runs = 0;
+  while (exists(dir + "/REPLY.IN") && runs < 400) {
+    ++runs;
+    RunningChild child(dir, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    if (!child.finished()) {
+      child.killNow();
+      ++kills;
+    }
+    ChildOutcome outcome = child.wait();
+    ASSERT_TRUE(outcome.exitStatus == 0 || outcome.exitStatus == 128 + SIGKILL)
+        << outcome.output.substr(0, 2000);
+  }
+  std::cout << "[resume] " << runs << " runs, " << kills << " of them killed\n";
+  ASSERT_FALSE(exists(dir + "/REPLY.IN")) << "not done after " << runs << " runs";
+  EXPECT_GT(kills, 1);
+  expectEachOnce(dir, batch);
+}
+
+// Starts a run on the station `dir` and sends it `signal` once its first replies are out.
+ChildOutcome stopMidway(const std::string& dir, int signal) {
+  RunningChild child(dir, {});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!exists(dir + "/REPLY.OUT") && !child.finished() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(child.finished()) << "the run ended before the signal";
+  auto sent = std::chrono::steady_clock::now();
+  kill(child.pid(), signal);
+  ChildOutcome stopped = child.wait();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  std::cout << "[resume] stopped " << seconds * 1000 << " ms after the signal\n";
+  return stopped;
+}
+
+TEST(ResumeAfterKill, SigtermAndSighupStopAtAMessageBoundary) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    ScratchDir scratch;
+    const Batch batch = makeBatch();
+    const std::string dir = scratch.file("station");
+    prepare(dir, batch);
+    ChildOutcome stopped = stopMidway(dir, signal);
+
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.output.substr(0, 2000);
+    // The console as at a normal end: the last line is the "processing ended" row.
+    std::size_t lastLine = stopped.output.rfind('\n', stopped.output.size() - 2);
+    EXPECT_TRUE(stopped.output.substr(lastLine + 1)
+                    .starts_with("SRV>:Tarven   V2.12B processing ended, Mem = "))
+        << stopped.output.substr(lastLine + 1);
+    EXPECT_EQ(readFile(dir + "/REPLY.IN"), batch.input);
+    ReplyFileReading partial = readReplies(readFile(dir + "/REPLY.OUT"));
+    EXPECT_EQ(partial.problem, "");
+    EXPECT_LT(partial.replies.size(), batch.subjects.size());
+
+    ChildOutcome rerun = runChild(dir);
+    EXPECT_EQ(rerun.exitStatus, 0);
+    expectEachOnce(dir, batch);
+  }
+}
+
+// A record reached through a symbolic link, even one of the user's own, is no record: the
+// rerun answers the whole input again, and leaves the file the link led to alone.
+TEST(ResumeAfterKill, ARecordReachedThroughALinkIsNotBelieved) {
+  ScratchDir scratch;
+  const Batch batch = makeBatch();
+  const std::string dir = scratch.file("station");
+  prepare(dir, batch);
+  ChildOutcome stopped = stopMidway(dir, SIGTERM);
+  ASSERT_EQ(stopped.exitStatus, 0);
+  std::vector<std::string> expected = readReplies(readFile(dir + "/REPLY.OUT")).subjects;
+  ASSERT_FALSE(expected.empty());
+  std::filesystem::rename(dir + "/REPLY.PRG", dir + "/KEPT.PRG");
+  std::filesystem::create_symlink("KEPT.PRG", dir + "/REPLY.PRG");
+  const std::string kept = readFile(dir + "/KEPT.PRG");
+
+  ChildOutcome rerun = runChild(dir);
+  EXPECT_EQ(rerun.exitStatus, 0);
+  expected.insert(expected.end(), batch.subjects.begin(), batch.subjects.end());
+  EXPECT_EQ(readReplies(readFileOr(dir + "/REPLY.OUT")).subjects, expected);
+  EXPECT_FALSE(exists(dir + "/REPLY.IN"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir + "/REPLY.PRG"));
+  EXPECT_EQ(readFile(dir + "/KEPT.PRG"), kept);
+}
+
+}  // namespace
+}  // namespace tarven::testing
