@@ -12,10 +12,11 @@ enum class LockAttempt { taken, busy, impossible };
 inline constexpr std::chrono::milliseconds kLockRetryEvery{10};
 
 // Tries `tryOnce` until the lock is taken or cannot be had at all, every few milliseconds while
-// it is busy, for up to `wait`; gives the last attempt's outcome (busy when the wait ran out).
+// it is busy, until `deadline`; gives the last attempt's outcome (busy when the wait ran out).
+// The deadline is one for all the locks of a run, so that taking several waits no longer than
+// taking one, and no shorter either.
 template <typename TryOnce>
-LockAttempt retryLock(std::chrono::milliseconds wait, TryOnce tryOnce) {
-  auto deadline = std::chrono::steady_clock::now() + wait;
+LockAttempt retryLock(std::chrono::steady_clock::time_point deadline, TryOnce tryOnce) {
   for (;;) {
     LockAttempt attempt = tryOnce();
     if (attempt != LockAttempt::busy) return attempt;

@@ -49,13 +49,6 @@ bool identify(Directory& directory) {
   return true;
 }
 
-// What is left of the wait until `deadline`.
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
-  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return std::max(rest, std::chrono::milliseconds(0));
-}
-
 }  // namespace
 
 StationLock::~StationLock() { drop(); }
@@ -89,7 +82,7 @@ bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherD
   for (std::size_t i = 0; i < count; ++i) {
     int fd = directories[i].fd;
     LockAttempt attempt =
-        ranOut ? LockAttempt::impossible : retryLock(left(deadline), [fd] { return tryLock(fd); });
+        ranOut ? LockAttempt::impossible : retryLock(deadline, [fd] { return tryLock(fd); });
     if (attempt == LockAttempt::busy) ranOut = true;
     if (attempt == LockAttempt::taken) {
       handles_[held++] = fd;

@@ -25,13 +25,6 @@ LockAttempt tryLock(HANDLE file) {
   return GetLastError() == ERROR_LOCK_VIOLATION ? LockAttempt::busy : LockAttempt::impossible;
 }
 
-// What is left of the wait until `deadline`.
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
-  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return std::max(rest, std::chrono::milliseconds(0));
-}
-
 // A directory's lock file: its handle and identity.
 struct LockFile {
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -92,8 +85,8 @@ bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherD
   bool ranOut = false;
   for (std::size_t i = 0; i < count; ++i) {
     HANDLE file = locks[i].file;
-    LockAttempt attempt = ranOut ? LockAttempt::impossible
-                                 : retryLock(left(deadline), [file] { return tryLock(file); });
+    LockAttempt attempt =
+        ranOut ? LockAttempt::impossible : retryLock(deadline, [file] { return tryLock(file); });
     if (attempt == LockAttempt::busy) ranOut = true;
     if (attempt == LockAttempt::taken) {
       handles_[held++] = reinterpret_cast<std::intptr_t>(locks[i].file);
