@@ -93,7 +93,11 @@ find_program(TARVEN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TARVEN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  if(tarven_static_runtime)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")  # the C++ runtime is linked in
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  endif()
 endif()
 
 # The copyright file, in the Debian machine-readable format, made from LICENSE: its copyright
