@@ -1,13 +1,17 @@
-// Free memory as a Linux host sees it: /proc, the process limits and the cgroup.
+// Free memory as a Linux host sees it: /proc, the process limits and the cgroup. Each source
+// is read with one open, one read and one close into a buffer on the stack, and the process's
+// own sizes only under a limit that needs them: a probe is half a dozen system calls.
 #include "host/free_memory.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <array>
+#include <charconv>
 #include <limits>
-#include <sstream>
-#include <string>
+#include <string_view>
 
 namespace tarven {
 
@@ -15,50 +19,83 @@ namespace {
 
 constexpr long long kUnlimited = std::numeric_limits<long long>::max();
 
-long long firstNumberIn(const std::string& path) {
-  std::ifstream in(path);
-  long long value = -1;
-  if (!(in >> value)) return -1;
-  return value;
+// The start of the file at `path` (up to the buffer's size), or "" when it cannot be read.
+template <std::size_t Size>
+std::string_view readStart(const char* path, std::array<char, Size>& buffer) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  return got > 0 ? std::string_view(buffer.data(), static_cast<std::size_t>(got)) : "";
 }
 
-// A "Key:  value kB" field of a /proc file, in bytes, or -1.
-long long procField(const std::string& path, const std::string& key) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) != 0) continue;
-    std::istringstream fields(line.substr(key.size()));
-    long long kib = -1;
-    fields >> kib;
-    return kib < 0 ? -1 : kib * 1024;
+// The decimal number after any blanks at the start of `text`, or -1.
+long long leadingNumber(std::string_view text) {
+  std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return -1;
+  long long value = -1;
+  auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+  return error == std::errc() && value >= 0 ? value : -1;
+}
+
+// A "Key:  value kB" line of a /proc file's text, in bytes, or -1. A line the text cuts off
+// (it has no line end) is not taken.
+long long procField(std::string_view text, std::string_view key) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) break;
+    std::string_view line = text.substr(at, end - at);
+    if (line.starts_with(key)) {
+      long long kib = leadingNumber(line.substr(key.size()));
+      return kib < 0 || kib > kUnlimited / 1024 ? -1 : kib * 1024;
+    }
+    at = end + 1;
   }
   return -1;
 }
 
-long long limitHeadroom(int resource, long long used) {
+// The soft limit on `resource`, or kUnlimited.
+long long softLimit(int resource) {
   rlimit limit{};
   if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnlimited;
-  if (used < 0) return kUnlimited;
-  return std::max(0LL, static_cast<long long>(limit.rlim_cur) - used);
+  return static_cast<long long>(std::min(limit.rlim_cur, static_cast<rlim_t>(kUnlimited)));
+}
+
+long long headroom(long long limit, long long used) {
+  if (limit == kUnlimited || used < 0) return kUnlimited;
+  return std::max(0LL, limit - used);
 }
 
 long long cgroupHeadroom() {
-  long long limit = firstNumberIn("/sys/fs/cgroup/memory.max");  // "max" reads as -1
-  long long current = firstNumberIn("/sys/fs/cgroup/memory.current");
-  if (limit < 0 || current < 0) return kUnlimited;
-  return std::max(0LL, limit - current);
+  std::array<char, 64> buffer{};
+  long long limit = leadingNumber(readStart("/sys/fs/cgroup/memory.max", buffer));  // "max": -1
+  if (limit < 0) return kUnlimited;
+  long long current = leadingNumber(readStart("/sys/fs/cgroup/memory.current", buffer));
+  return headroom(limit, current);
+}
+
+// The headroom under the address-space and data-segment limits; the process's sizes are read
+// only when one of them is set.
+long long processHeadroom() {
+  long long addressSpace = softLimit(RLIMIT_AS);
+  long long data = softLimit(RLIMIT_DATA);
+  if (addressSpace == kUnlimited && data == kUnlimited) return kUnlimited;
+  std::array<char, 16384> buffer{};  // room for a long Groups line before the sizes
+  std::string_view status = readStart("/proc/self/status", buffer);
+  return std::min(headroom(addressSpace, procField(status, "VmSize:")),
+                  headroom(data, procField(status, "VmData:")));
+}
+
+long long availableMemory() {
+  std::array<char, 512> buffer{};  // MemAvailable is the third line
+  long long available = procField(readStart("/proc/meminfo", buffer), "MemAvailable:");
+  return available < 0 ? kUnlimited : available;
 }
 
 }  // namespace
 
 long long readFreeMemory() {
-  long long available = procField("/proc/meminfo", "MemAvailable:");
-  if (available < 0) available = kUnlimited;
-  long long free = std::min(available, cgroupHeadroom());
-  free = std::min(free, limitHeadroom(RLIMIT_AS, procField("/proc/self/status", "VmSize:")));
-  free = std::min(free, limitHeadroom(RLIMIT_DATA, procField("/proc/self/status", "VmData:")));
-  return free;
+  return std::min({availableMemory(), cgroupHeadroom(), processHeadroom()});
 }
 
 }  // namespace tarven

@@ -48,8 +48,9 @@ long long jobHeadroom() {
   if ((flags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0) {
     limit = std::min(limit, clampedBytes(job.JobMemoryLimit));
   }
+  if (limit == kUnlimited) return kUnlimited;
   long long used = committedBytes();
-  if (limit == kUnlimited || used < 0) return kUnlimited;
+  if (used < 0) return kUnlimited;
   return std::max(0LL, limit - used);
 }
 
