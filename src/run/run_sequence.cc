@@ -289,9 +289,11 @@ bool answerMessages(RunContext& run, BatchProgress& progress,
   return true;
 }
 
-// Everything from the memory check to the end, under the failure response.
-int processBatch(RunContext& run, BatchProgress& progress, const std::function<bool()>& stopAsked) {
-  if (run.host.freeMemory() < kMinimumFreeMemory) return abortForMemory(run, progress);
+// Everything from the memory check to the end, under the failure response. The check takes
+// the figure shown when processing began: one probe of the host per figure shown.
+int processBatch(RunContext& run, long long freeMemory, BatchProgress& progress,
+                 const std::function<bool()>& stopAsked) {
+  if (freeMemory < kMinimumFreeMemory) return abortForMemory(run, progress);
   if (!answerMessages(run, progress, stopAsked)) return stopOnRequest(run, progress);
   run.channels.closeAll();
   run.console.showEnded(run.host.freeMemory());
@@ -331,10 +333,12 @@ int runPhases(std::string_view tail, RunContext& run) {
   repairTornAppend(run.channels, appendedTo);
 
   std::string configName;
+  long long freeMemory = 0;
   if (attempt([&] {
         configName = stationConfigName(run.channels);
         run.state.config = readStationConfig(run.channels, configName);
-        run.console.showBegun(run.host.freeMemory());
+        freeMemory = run.host.freeMemory();
+        run.console.showBegun(freeMemory);
       })) {
     return endForParameterFile(configName, run);
   }
@@ -354,7 +358,7 @@ int runPhases(std::string_view tail, RunContext& run) {
       return ++boundaries % kStopAskedEvery == 0 && stops.asked();
     };
   }
-  if (auto code = attempt([&] { status = processBatch(run, progress, stopAsked); })) {
+  if (auto code = attempt([&] { status = processBatch(run, freeMemory, progress, stopAsked); })) {
     return endForFailure(*code, run, progress);
   }
   return status;
