@@ -147,10 +147,10 @@ TEST(ActivityLog, RepliesAndLogReachTheDiskBeforeTheInputIsDeleted) {
   auto flushedBefore = [&](const std::string& name) {
     return std::find(flushed.begin(), flushed.end(), name) != flushed.end();
   };
-  // Once, at the end: not once per reply.
+  // Once, at the end: not once per reply; the directory that holds both files once too.
   EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "REPLY.OUT"), 1) << readFile(trace);
   EXPECT_TRUE(flushedBefore("TARVEN.LOG")) << readFile(trace);
-  EXPECT_TRUE(flushedBefore(".")) << readFile(trace);
+  EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "."), 1) << readFile(trace);
 }
 
 }  // namespace

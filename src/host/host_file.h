@@ -131,6 +131,15 @@ class HostFileSystem {
   // stable storage. A missing file, or one that cannot be flushed by its nature (a device, a
   // read-only mount), is passed over.
   virtual HostError syncPath(const std::string& path) = 0;
+
+  // As syncPath for each of `paths`, where a directory that names several of them needs to be
+  // flushed once only. By default each path is flushed as syncPath flushes it.
+  virtual HostError syncPaths(std::span<const std::string> paths) {
+    for (const std::string& path : paths) {
+      if (HostError error = syncPath(path); error != HostError::none) return error;
+    }
+    return HostError::none;
+  }
 };
 
 // The host's own file system: POSIX calls on POSIX hosts, Win32 calls on Windows. It keeps no
@@ -158,6 +167,7 @@ class NativeFileSystem final : public HostFileSystem {
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
+  HostError syncPaths(std::span<const std::string> paths) override;
 
  private:
   std::unique_ptr<char[]> joined_;  // a gathered write in one piece; none on POSIX hosts

@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -452,6 +453,22 @@ HostError renameHostFile(const std::string& from, const std::string& to) {
 HostError NativeFileSystem::syncPath(const std::string& path) {
   if (HostError error = syncOne(path); error != HostError::none) return error;
   return syncOne(parentDirectory(path));
+}
+
+// The files first, then each directory that names them once.
+HostError NativeFileSystem::syncPaths(std::span<const std::string> paths) {
+  std::vector<std::string> directories;
+  for (const std::string& path : paths) {
+    if (HostError error = syncOne(path); error != HostError::none) return error;
+    std::string directory = parentDirectory(path);
+    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+      directories.push_back(std::move(directory));
+    }
+  }
+  for (const std::string& directory : directories) {
+    if (HostError error = syncOne(directory); error != HostError::none) return error;
+  }
+  return HostError::none;
 }
 
 }  // namespace tarven

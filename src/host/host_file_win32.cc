@@ -444,4 +444,12 @@ HostError NativeFileSystem::syncPath(const std::string& path) {
   return HostError::none;
 }
 
+// No directory to flush here: each file is flushed once.
+HostError NativeFileSystem::syncPaths(std::span<const std::string> paths) {
+  for (const std::string& path : paths) {
+    if (HostError error = syncPath(path); error != HostError::none) return error;
+  }
+  return HostError::none;
+}
+
 }  // namespace tarven

@@ -72,7 +72,7 @@ HeldAppend holdUnanswered(ChannelTable& channels, const FileSet& files, std::int
       return {};
     }
     held.close();
-    syncFile(channels, name);
+    syncFiles(channels, {name});
     append.outcome = HeldOutcome::kept;
     return append;
   } catch (const Failure&) {

@@ -121,7 +121,7 @@ void takeMessageIn(ChannelTable& channels, const std::string& messagePath,
                    std::to_string(record.messageSize), std::to_string(record.inputSize)}));
     input.writeWhole(bytes);
     input.close();
-    syncFile(channels, inputName);
+    syncFiles(channels, {inputName});
   }
   raiseOnError(channels.system().remove(messagePath));
   raiseOnError(removeServeRecord(channels));

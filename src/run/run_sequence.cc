@@ -157,8 +157,7 @@ int endForParameterFile(std::string_view configName, RunContext& run) {
 // header-only log is dropped and all files are closed.
 void closeBatch(RunContext& run, BatchProgress& progress, bool keepInput = false) {
   // The point of no return: the replies and the log reach the disk before the input goes.
-  syncFile(run.channels, run.state.files.replyPath);
-  syncFile(run.channels, kLogName);
+  syncFiles(run.channels, {run.state.files.replyPath, kLogName});
   if (!keepInput) {
     deleteFile(run.channels, run.state.files.inputPath);
     removeRecord(run, progress);
@@ -234,8 +233,7 @@ int abortForMemory(RunContext& run, BatchProgress& progress) {
 // and the input stays for the next run, which goes on from here.
 int stopOnRequest(RunContext& run, BatchProgress& progress) {
   run.channels.closeAll();
-  syncFile(run.channels, run.state.files.replyPath);
-  syncFile(run.channels, kLogName);
+  syncFiles(run.channels, {run.state.files.replyPath, kLogName});
   progress.record.flush();
   run.console.showEnded(run.host.freeMemory());
   run.console.restoreCursor(run.state.savedCursor);

@@ -412,14 +412,17 @@ bool fileExists(ChannelTable& table, std::string_view dosName) {
   return !findFiles(table, dosName).empty();
 }
 
-void syncFile(ChannelTable& table, std::string_view dosName) {
-  HostName pattern;
-  HostError error = mapDosName(dosName, NameUse::search, pattern);
-  if (error == HostError::badName) return;  // such a name has no file behind it
-  raiseOnError(error);
-  for (const std::string& path : table.system().find(pattern)) {
-    raiseOnError(table.system().syncPath(path));
+void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosNames) {
+  std::vector<std::string> paths;
+  for (std::string_view dosName : dosNames) {
+    HostName pattern;
+    HostError error = mapDosName(dosName, NameUse::search, pattern);
+    if (error == HostError::badName) continue;  // such a name has no file behind it
+    raiseOnError(error);
+    std::vector<std::string> found = table.system().find(pattern);
+    paths.insert(paths.end(), found.begin(), found.end());
   }
+  raiseOnError(table.system().syncPaths(paths));
 }
 
 void repairTornAppend(ChannelTable& table, std::span<const std::string_view> appendedTo) {

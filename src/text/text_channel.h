@@ -27,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -177,9 +178,9 @@ class TextChannel {
 void deleteFile(ChannelTable& table, std::string_view dosName);
 bool fileExists(ChannelTable& table, std::string_view dosName);
 
-// Flushes a file to stable storage when it exists; a name that cannot name a file is passed
-// over.
-void syncFile(ChannelTable& table, std::string_view dosName);
+// Flushes the files to stable storage (those that exist; a name that cannot name a file is
+// passed over), and the directories that hold them once each.
+void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosNames);
 
 // Puts back what an append of an earlier run left half-written (see the append journal), when
 // the journal's record names one of the files `appendedTo` names and checks out against it.
