@@ -30,6 +30,7 @@ struct RunState {
   std::int64_t unansweredFrom = 0;
   // Where the log ends after the run's last entry.
   std::int64_t logEnd = 0;
+  bool entryLogged = false;  // an entry of this run is in the log
 };
 
 }  // namespace tarven

@@ -29,7 +29,8 @@ bool logReadable(ChannelTable& channels) {
 }  // namespace
 
 void ensureLog(const StationConfig& config, ChannelTable& channels, const HostServices& host) {
-  if (logReadable(channels) || fileExists(channels, kLogName)) return;
+  // A log that is a plain file is found by one look at it, without opening it.
+  if (fileExists(channels, kLogName) || logReadable(channels)) return;
   TextChannel log(channels);
   log.openWrite(kLogName);
   log.writeLine(joinText({"SP ", config.sign, " < ", config.sign}));
@@ -49,12 +50,14 @@ void writeEntry(ChannelTable& channels, RunState& state, std::string_view entry)
   log.writeLine(kSeparatorLine);
   log.close();
   state.logEnd = log.endOfWrites();
+  state.entryLogged = true;
   // The padding stops at the text limit: an entry that long is recorded cut, keeping its start.
   std::size_t room = last.size() >= kMaxTextLength ? 0 : kMaxTextLength - last.size();
   last.append(std::min(kEchoPadding, room), ' ');
 }
 
-void dropIfEmpty(ChannelTable& channels) {
+void dropIfEmpty(ChannelTable& channels, const RunState& state) {
+  if (state.entryLogged) return;
   TextChannel log(channels);
   log.openRead(kLogName);
   if (log.fileSize() >= kLogKeptFrom) return;

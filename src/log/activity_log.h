@@ -30,7 +30,8 @@ void ensureLog(const StationConfig& config, ChannelTable& channels, const HostSe
 // log, and only then pads the recorded entry with 40 spaces, the form the status row echoes.
 void writeEntry(ChannelTable& channels, RunState& state, std::string_view entry);
 
-// Removes the log when it is below kLogKeptFrom bytes.
-void dropIfEmpty(ChannelTable& channels);
+// Removes the log when it is below kLogKeptFrom bytes. A log the run has added an entry to is
+// longer (its separator line alone is 68 bytes with its line end), and is not looked at again.
+void dropIfEmpty(ChannelTable& channels, const RunState& state);
 
 }  // namespace tarven

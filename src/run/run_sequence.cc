@@ -162,7 +162,7 @@ void closeBatch(RunContext& run, BatchProgress& progress, bool keepInput = false
     deleteFile(run.channels, run.state.files.inputPath);
     removeRecord(run, progress);
   }
-  dropIfEmpty(run.channels);
+  dropIfEmpty(run.channels, run.state);
   run.channels.closeAll();
 }
 

@@ -28,6 +28,7 @@ void ChannelTable::closeAll() {
 }
 
 bool ChannelTable::openForWriting(const std::string& hostPath) {
+  if (!anotherChannel(nullptr, true)) return false;  // no writer open: no look at the file
   FileIdentity file;
   return system_.identityOfPath(hostPath, file) && holderOf(file, nullptr, true);
 }
