@@ -53,6 +53,9 @@ constexpr std::string_view kPartSeparator = "~~~~";
 constexpr std::string_view kLogName = "TARVEN.LOG";
 constexpr std::string_view kReplyName = "REPLY.OUT";
 constexpr std::string_view kTextName = "REPLY.TXT";
+// Where a failure keeps the messages it left unanswered: the input's base name with ".HLD".
+constexpr std::string_view kHeldName = "REPLY.HLD";
+constexpr std::string_view kHeldLine = "Unanswered messages kept in REPLY.HLD";
 constexpr std::size_t kDropBelow = 60;
 struct Batch {
   std::string inputName;
@@ -146,6 +149,11 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
   if (fileAfter(outcome, batch.paramName) != batch.params) {
     broken("the parameter file changed", batch, outcome);
   }
+  std::optional<std::string> held = fileAfter(outcome, kHeldName);
+  const std::string& input = batch.files.at(batch.inputName);
+  if (held && (inputLeft || held->empty() || !endsWith(input, *held))) {
+    broken("the held file is not the end of a deleted input", batch, outcome);
+  }
   std::optional<std::string> textAfter = fileAfter(outcome, kTextName);
   if (batch.text ? textAfter != batch.text : textAfter.value_or("") != "") {
     broken("the reply text file changed", batch, outcome);
@@ -191,7 +199,9 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
     tarven::fuzzing::LogUnit recognised = *logUnit(unit);
     if (recognised.failureBlock) {
       block = true;
-      std::string expected = "\r\n" + lastEntry + "\r\n" + std::string(kSeparator) + "\r\n";
+      std::string expected = "\r\n" + lastEntry + "\r\n" +
+                             (held ? std::string(kHeldLine) + "\r\n" : std::string()) +
+                             std::string(kSeparator) + "\r\n";
       if (!endsWith(unit, expected)) {
         broken("the failure block does not repeat the last entry " + shown(lastEntry), batch,
                outcome);
@@ -212,6 +222,7 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
     }
   }
   if (entrySenders != senders) broken("log entries do not match the replies", batch, outcome);
+  if (held && !block) broken("messages were held without a failure block", batch, outcome);
   if (!block && outcome.console.find("Execution ERROR") != std::string::npos &&
       outcome.console.find("out of STRING SPACE") == std::string::npos) {
     broken("the console reports a failure the log does not hold", batch, outcome);
@@ -224,7 +235,7 @@ void check(const Batch& batch, const Outcome& outcome) {
   checkConsole(batch, outcome);
   for (const auto& [name, bytes] : outcome.files) {
     if (name != batch.inputName && name != batch.paramName && name != kTextName &&
-        name != kReplyName && name != kLogName) {
+        name != kReplyName && name != kLogName && name != kHeldName) {
       broken("an unexpected file " + name, batch, outcome);
     }
   }
