@@ -60,17 +60,6 @@ void addRest(std::string& reply, TextChannel& text, std::string& line) {
   appendJoined(reply, {kLineEnd, kIdentificationLine, kLineEnd, kLineEnd, "/EX", kLineEnd});
 }
 
-// After a failed reply: a reply file this reply created goes again, so that the file is as it
-// was before (the channel has already put back an existing one).
-void dropCreatedFile(ChannelTable& channels, TextChannel& out, const std::string& createdPath) {
-  try {
-    out.close();
-    if (!createdPath.empty()) raiseOnError(channels.system().remove(createdPath));
-  } catch (const Failure&) {
-    // The original failure is the one to report.
-  }
-}
-
 }  // namespace
 
 void firstBodyLine(TextChannel& text, std::string& line) {
@@ -101,7 +90,7 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
     out.close();
     storage.replyEnd = out.endOfWrites();
   } catch (const Failure&) {
-    dropCreatedFile(channels, out, createdPath);
+    dropIfCreated(channels, out, createdPath);
     throw;
   }
   return answeredEntry(message.senderAddress, message.subject, host.now());

@@ -36,16 +36,6 @@ bool copyRest(ChannelTable& channels, const FileSet& files, std::int64_t from, T
   }
 }
 
-// A held file that this attempt created goes again when the attempt failed.
-void dropCreated(ChannelTable& channels, TextChannel& held, const std::string& createdPath) {
-  try {
-    held.close();
-    if (!createdPath.empty()) raiseOnError(channels.system().remove(createdPath));
-  } catch (const Failure&) {
-    // What matters is that the input stays.
-  }
-}
-
 }  // namespace
 
 std::string besideInput(const FileSet& files, std::string_view extension) {
@@ -68,7 +58,7 @@ HeldAppend holdUnanswered(ChannelTable& channels, const FileSet& files, std::int
     append.created = held.created();
     append.sizeBefore = held.fileSize();
     if (!copyRest(channels, files, from, held)) {
-      dropCreated(channels, held, createdPath);
+      dropIfCreated(channels, held, createdPath);
       return {};
     }
     held.close();
@@ -78,7 +68,7 @@ HeldAppend holdUnanswered(ChannelTable& channels, const FileSet& files, std::int
   } catch (const Failure&) {
   } catch (const std::bad_alloc&) {
   }
-  dropCreated(channels, held, createdPath);
+  dropIfCreated(channels, held, createdPath);
   HeldAppend failed;
   failed.outcome = HeldOutcome::notKept;
   return failed;

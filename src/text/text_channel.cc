@@ -425,6 +425,15 @@ void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosN
   raiseOnError(table.system().syncPaths(paths));
 }
 
+void dropIfCreated(ChannelTable& table, TextChannel& channel, const std::string& createdPath) {
+  try {
+    channel.close();
+    if (!createdPath.empty()) raiseOnError(table.system().remove(createdPath));
+  } catch (const Failure&) {
+    // The failure that led here is the one to report.
+  }
+}
+
 void repairTornAppend(ChannelTable& table, std::span<const std::string_view> appendedTo) {
   std::vector<HostName> targets;
   for (std::string_view dosName : appendedTo) {

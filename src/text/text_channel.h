@@ -182,6 +182,12 @@ bool fileExists(ChannelTable& table, std::string_view dosName);
 // passed over), and the directories that hold them once each.
 void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosNames);
 
+// After a failed write through `channel`: closes it and removes the file at `createdPath` (the
+// host path of a file that opening made; empty when the file was there before), so that the
+// file is as it was (the channel has already put back one that existed). Nothing is raised: the
+// failure that led here is the one to report.
+void dropIfCreated(ChannelTable& table, TextChannel& channel, const std::string& createdPath);
+
 // Puts back what an append of an earlier run left half-written (see the append journal), when
 // the journal's record names one of the files `appendedTo` names and checks out against it.
 // Raises the failure that stops the put-back; the journal then stays for the next run.
