@@ -77,7 +77,7 @@ class FileView {
   friend class NativeFileSystem;
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::intptr_t mapping_ = 0;  // the mapping object on Windows; unused on POSIX
+  [[maybe_unused]] std::intptr_t mapping_ = 0;  // the mapping object on Windows; unused on POSIX
 };
 
 // The file operations of a host, on handles and on host paths. Each is one operation of its
