@@ -1,7 +1,8 @@
 // Hostile input files, end to end on the built program: garbage, early end-of-file bytes, lines
 // too long, huge files, floods of blank and routing lines, terminal control sequences. Every
 // run ends in one of the planned endings with its console text, no control byte from a message
-// reaches the console raw (plain or terminal), and the time taken grows linearly with the input.
+// reaches the console raw (plain or terminal), and the work a run asks of its host (reads,
+// writes, other file operations, clock readings) grows linearly with the input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +10,15 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "fault_file_system.h"
 #include "fault_support.h"
+#include "run_in_process.h"
 
 namespace tarven::testing {
 namespace {
@@ -432,9 +436,48 @@ TEST(HostileInput, ControlBytesFromMessagesNeverReachATerminalRaw) {
   EXPECT_EQ(reading.replies.size(), 2u);
 }
 
-// Time against input size: each input at two sizes a factor of ten apart. A quadratic path
-// would show as a ratio near 100; the bound leaves room for a loaded machine.
-TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
+// What a run asks of its host, counted in this process on a file system and a clock that count:
+// each figure by its name.
+using HostWork = std::vector<std::pair<std::string, std::int64_t>>;
+
+HostWork hostWorkOf(const std::string& dir, int& status) {
+  auto files = std::make_shared<FaultFileSystem>();
+  auto readings = std::make_shared<std::int64_t>(0);
+  HostServices host;
+  host.files = files;
+  host.now = [readings] {
+    ++*readings;
+    return ClockReading{2024, 3, 7, 13, 5, 7, 0};
+  };
+  host.freeMemory = [] { return 500000LL; };
+  status = runInProcess(dir, "", host).status;
+  const FileTally input = files->tally("REPLY.IN");
+  const FileTally all = files->tally("");
+  std::int64_t otherOperations = 0;
+  for (FileOperation kind : {FileOperation::open, FileOperation::truncate, FileOperation::size,
+                             FileOperation::sync, FileOperation::identity, FileOperation::find,
+                             FileOperation::remove, FileOperation::syncPath, FileOperation::map}) {
+    otherOperations += files->count(kind);
+  }
+  return {{"reads of the input", input.reads},
+          {"bytes read from the input", input.bytesRead},
+          {"reads", files->count(FileOperation::read)},
+          {"bytes read", all.bytesRead},
+          {"writes", files->count(FileOperation::write)},
+          {"bytes written", all.bytesWritten},
+          {"other file operations", otherOperations},
+          {"clock readings", *readings}};
+}
+
+// The host work of a run against its input's size: each input at two sizes a factor of ten
+// apart. Work that grows linearly with the input (a fixed part, and a part for each byte, line
+// or message) is about ten times as much for ten times the input (a little more where the
+// larger input's numbers have more digits); a run that reads again what it has read, or
+// rewrites what it has written, for each line or message needs up to a hundred times as much.
+// The figures are counts, the same on every run, so the bound between the two holds or fails
+// whatever else the machine is doing. And the input is read once: the bytes read beyond its
+// size (the first buffer, read again at the end) do not grow with it.
+TEST(HostileInput, WorkGrowsLinearlyWithTheInput) {
   struct Pair {
     std::string name;
     Generator generate;
@@ -447,30 +490,33 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
       {"routing lines", routingLines, 10000, 100000},
       {"messages", manyMessages, 2000, 20000},
   };
+  constexpr std::int64_t kMostForTenTimes = 12;
   ScratchDir scratch;
-  prepareStation(scratch.path());
+  int tried = 0;
   for (const Pair& pair : pairs) {
-    double seconds[2] = {0, 0};
+    SCOPED_TRACE(pair.name);
+    HostWork work[2];
+    std::int64_t readAgain[2] = {0, 0};
     for (int size = 0; size < 2; ++size) {
-      const std::string source = scratch.file("source.in");
-      writeInput(source, pair.generate, size == 0 ? pair.small : pair.large);
-      double best = 1e9;
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        std::filesystem::remove(scratch.file("REPLY.OUT"));
-        std::filesystem::remove(scratch.file("TARVEN.LOG"));
-        std::filesystem::create_hard_link(source, scratch.file("REPLY.IN"));  // run deletes it
-        ChildOutcome outcome = runChild(scratch.path());
-        ASSERT_EQ(outcome.exitStatus, 0) << pair.name << "\n" << outcome.output;
-        best = std::min(best, outcome.seconds);
-        if (exists(scratch.file("REPLY.IN"))) std::filesystem::remove(scratch.file("REPLY.IN"));
-      }
-      seconds[size] = best;
+      const std::string dir = scratch.file("station" + std::to_string(tried++));
+      prepareStation(dir);
+      writeInput(dir + "/REPLY.IN", pair.generate, size == 0 ? pair.small : pair.large);
+      auto inputSize = static_cast<std::int64_t>(std::filesystem::file_size(dir + "/REPLY.IN"));
+      int status = -1;
+      work[size] = hostWorkOf(dir, status);
+      ASSERT_EQ(status, 0);
+      readAgain[size] = work[size][1].second - inputSize;  // bytes read from the input
+      std::filesystem::remove_all(dir);
     }
-    double ratio = seconds[1] / seconds[0];
-    std::cout << "[linear] " << pair.name << ": " << pair.small << " -> " << pair.large << ", "
-              << seconds[0] * 1000 << " ms -> " << seconds[1] * 1000 << " ms, ratio " << ratio
-              << "\n";
-    EXPECT_LT(ratio, 25.0) << pair.name;
+    std::cout << "[linear] " << pair.name << ": " << pair.small << " -> " << pair.large;
+    for (std::size_t i = 0; i < work[0].size(); ++i) {
+      const auto& [what, small] = work[0][i];
+      const std::int64_t large = work[1][i].second;
+      std::cout << "; " << what << " " << small << " -> " << large;
+      EXPECT_LE(large, kMostForTenTimes * small) << what << ": " << small << " -> " << large;
+    }
+    std::cout << "\n";
+    EXPECT_LE(readAgain[1], readAgain[0]) << "bytes of the input read more than once";
   }
 }
 

@@ -2,6 +2,7 @@
 #include "fault_file_system.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace tarven::testing {
 
@@ -13,6 +14,22 @@ std::size_t totalSize(std::span<const std::string_view> pieces) {
   std::size_t total = 0;
   for (std::string_view piece : pieces) total += piece.size();
   return total;
+}
+
+// Whether `path` ends in the file name `leaf`, without regard to case; any path does for an
+// empty one.
+bool endsInName(std::string_view path, std::string_view leaf) {
+  if (leaf.empty()) return true;
+  if (path.size() < leaf.size()) return false;
+  std::size_t start = path.size() - leaf.size();
+  if (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') return false;
+  for (std::size_t i = 0; i < leaf.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(path[start + i])) !=
+        std::toupper(static_cast<unsigned char>(leaf[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -29,6 +46,23 @@ void FaultFileSystem::cutWrite(int nth, std::size_t bytes, HostError error) {
 void FaultFileSystem::leaveRoom(std::int64_t bytes) { room_ = bytes; }
 
 int FaultFileSystem::count(FileOperation kind) const { return counts_[indexOf(kind)]; }
+
+FileTally FaultFileSystem::tally(std::string_view leaf) const {
+  FileTally total;
+  for (const auto& [path, tally] : tallies_) {
+    if (!endsInName(path, leaf)) continue;
+    total.reads += tally.reads;
+    total.writes += tally.writes;
+    total.bytesRead += tally.bytesRead;
+    total.bytesWritten += tally.bytesWritten;
+  }
+  return total;
+}
+
+FileTally* FaultFileSystem::tallyOf(FileHandle handle) {
+  auto open = paths_.find(handle);
+  return open == paths_.end() ? nullptr : &tallies_[open->second];
+}
 
 HostError FaultFileSystem::next(FileOperation kind) {
   int n = ++counts_[indexOf(kind)];
@@ -55,25 +89,35 @@ HostError FaultFileSystem::writePrefix(FileHandle handle, std::int64_t offset,
 HostError FaultFileSystem::open(const HostName& name, FileAccess access, std::string& path,
                                 bool& created, FileHandle& handle) {
   if (HostError error = next(FileOperation::open); error != HostError::none) return error;
-  return host_.open(name, access, path, created, handle);
+  HostError error = host_.open(name, access, path, created, handle);
+  if (error == HostError::none) paths_[handle] = path;
+  return error;
 }
 
 HostError FaultFileSystem::openPath(const char* path, FileAccess access, bool create, PathRule rule,
                                     FileHandle& handle) {
   if (HostError error = next(FileOperation::open); error != HostError::none) return error;
-  return host_.openPath(path, access, create, rule, handle);
+  HostError error = host_.openPath(path, access, create, rule, handle);
+  if (error == HostError::none) paths_[handle] = path;
+  return error;
 }
 
 HostError FaultFileSystem::read(FileHandle handle, std::int64_t offset, char* into,
                                 std::size_t size, std::size_t& got) {
   got = 0;
+  FileTally* tally = tallyOf(handle);
+  if (tally) ++tally->reads;
   if (HostError error = next(FileOperation::read); error != HostError::none) return error;
-  return host_.read(handle, offset, into, size, got);
+  HostError error = host_.read(handle, offset, into, size, got);
+  if (tally) tally->bytesRead += static_cast<std::int64_t>(got);
+  return error;
 }
 
 HostError FaultFileSystem::write(FileHandle handle, std::int64_t offset,
                                  std::span<const std::string_view> pieces, std::size_t& written) {
   written = 0;
+  FileTally* tally = tallyOf(handle);
+  if (tally) ++tally->writes;
   if (HostError error = next(FileOperation::write); error != HostError::none) return error;
   std::size_t total = totalSize(pieces);
   std::size_t allowed = total;
@@ -92,6 +136,7 @@ HostError FaultFileSystem::write(FileHandle handle, std::int64_t offset,
     }
   }
   HostError error = writePrefix(handle, offset, pieces, allowed, written);
+  if (tally) tally->bytesWritten += static_cast<std::int64_t>(written);
   if (room_) {
     std::int64_t end = offset + static_cast<std::int64_t>(written);
     *room_ -= std::max<std::int64_t>(0, end - size);
@@ -123,7 +168,10 @@ HostError FaultFileSystem::identity(FileHandle handle, FileIdentity& identity) {
   return host_.identity(handle, identity);
 }
 
-void FaultFileSystem::close(FileHandle handle) { host_.close(handle); }
+void FaultFileSystem::close(FileHandle handle) {
+  paths_.erase(handle);
+  host_.close(handle);
+}
 
 HostError FaultFileSystem::map(FileHandle handle, std::size_t size, FileView& view) {
   if (HostError error = next(FileOperation::map); error != HostError::none) return error;

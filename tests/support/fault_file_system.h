@@ -1,12 +1,14 @@
-// A host file system for tests that stands between the program and the host's own and injects
-// faults: the Nth operation of a kind fails with a chosen error, a write is cut short, or the
-// disk has only so many bytes left. Everything else goes to the host unchanged, so a run on it
-// reads and writes real files in a scratch directory, in this process and on every platform.
+// A host file system for tests that stands between the program and the host's own, counts
+// what the program asks of it and injects faults: the Nth operation of a kind fails with a
+// chosen error, a write is cut short, or the disk has only so many bytes left. Everything else
+// goes to the host unchanged, so a run on it reads and writes real files in a scratch
+// directory, in this process and on every platform.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +34,14 @@ enum class FileOperation {
   map,
 };
 
+// The reads and writes of one file, and the bytes they moved.
+struct FileTally {
+  int reads = 0;
+  int writes = 0;
+  std::int64_t bytesRead = 0;
+  std::int64_t bytesWritten = 0;
+};
+
 class FaultFileSystem final : public HostFileSystem {
  public:
   // The `nth` operation of `kind` from now on (1 for the next one) fails with `error` and
@@ -48,6 +58,10 @@ class FaultFileSystem final : public HostFileSystem {
 
   // How many operations of `kind` were asked for so far, failed ones included.
   int count(FileOperation kind) const;
+
+  // The reads and writes so far of every file whose host path ends in the name `leaf` (compared
+  // without regard to case), under whatever path it was opened; of every file for an empty one.
+  FileTally tally(std::string_view leaf) const;
 
   HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
                  FileHandle& handle) override;
@@ -84,8 +98,13 @@ class FaultFileSystem final : public HostFileSystem {
                         std::span<const std::string_view> pieces, std::size_t bytes,
                         std::size_t& written);
 
+  // The tally of the file open as `handle`; none for a handle this file system did not open.
+  FileTally* tallyOf(FileHandle handle);
+
   NativeFileSystem host_;
   std::array<int, kKinds> counts_{};
+  std::map<FileHandle, std::string> paths_;   // the host path of each open handle
+  std::map<std::string, FileTally> tallies_;  // by host path
   std::vector<std::pair<FileOperation, Fault>> faults_;
   std::optional<std::pair<int, std::size_t>> cut_;  // the write to cut, and its bytes
   HostError cutError_ = HostError::none;
