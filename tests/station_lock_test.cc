@@ -6,7 +6,10 @@
 // one that gets the station during its wait goes on exactly as a run started then.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "host/lock_retry.h"
 #include "run_in_process.h"
 
 namespace tarven::testing {
@@ -124,8 +128,19 @@ std::string lastLines(const std::string& output) {
   return output.size() <= 600 ? output : "..." + output.substr(output.size() - 600);
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// Waits for `child` to end, up to `limit`: a watchdog that stops a run waiting for ever, so that
+// the test can fail and say so, not a measure of how long the run took. False, with the child
+// killed, when it had to stop it.
+bool endsWithin(RunningChild& child, std::chrono::seconds limit) {
+  auto giveUp = Clock::now() + limit;
+  while (!child.finished()) {
+    if (Clock::now() > giveUp) {
+      child.killNow();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 TEST(StationLock, TwoRunsAMomentApartLeaveWhatOneRunLeaves) {
@@ -261,13 +276,13 @@ TEST(StationLock, AKilledRunLetsTheWaitingRunRepairItsTornAppendAndGoOn) {
     EXPECT_TRUE(logged == answered || logged + 1 == answered)
         << where << logged << " log entries for " << answered << " replies";
 
-    const auto resumed = Clock::now();
     kill(second.pid(), SIGCONT);
+    // Its wait is ten minutes: a run that missed the station's release would sit in it.
+    ASSERT_TRUE(endsWithin(second, std::chrono::seconds(60)))
+        << where << "the waiting run did not go on when the station was free";
     ChildOutcome rerun = second.wait();
-    const double seconds = secondsSince(resumed);
 
     EXPECT_EQ(rerun.exitStatus, 0) << where << lastLines(rerun.output);
-    EXPECT_LT(seconds, 60.0) << where << "the waiting run did not go on when the station was free";
     const std::string replies = readFile(dir + "/REPLY.OUT");
     // It goes on where the killed run stopped: every message answered and logged once.
     const std::string expectedReplies = joined(batch.replies, batch.replies.size());
@@ -282,8 +297,7 @@ TEST(StationLock, AKilledRunLetsTheWaitingRunRepairItsTornAppendAndGoOn) {
     if (!at) continue;
     std::cout << "[lock] " << where << "killed with " << answered << " replies complete and "
               << at->second << " of the " << batch.replies[answered].size()
-              << " bytes of the next; the waiting run went on and ended " << seconds
-              << " s later\n";
+              << " bytes of the next; the waiting run went on and answered the rest\n";
     tornAndRepaired = true;
   }
   EXPECT_TRUE(tornAndRepaired) << "no kill tore an append in " << trials << " trials";
@@ -294,7 +308,11 @@ class StationHolder {
  public:
   explicit StationHolder(const std::string& dir) {
     int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
+    // The release goes through a socket, whose writer is not killed by SIGPIPE when the holder is
+    // gone already (a forked run may let it go).
+    if (pipe(ready) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, release) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
     pid_ = fork();
     if (pid_ == 0) {
       int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -317,18 +335,73 @@ class StationHolder {
   StationHolder(const StationHolder&) = delete;
   StationHolder& operator=(const StationHolder&) = delete;
 
-  // A byte rather than the end of the pipe: forked runs hold copies of its writing end.
+  // A byte rather than the end of the socket: forked runs hold copies of its writing end.
   void release() {
     if (pid_ <= 0) return;
-    [[maybe_unused]] ssize_t n = write(releaseFd_, "x", 1);
+    releaseFrom(releaseFd_);
     close(releaseFd_);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
 
+  // Lets the holder go from a forked run, which holds `fd`, a copy of the socket's writing end.
+  int releaseEnd() const { return releaseFd_; }
+  static void releaseFrom(int fd) { [[maybe_unused]] ssize_t n = send(fd, "x", 1, MSG_NOSIGNAL); }
+
  private:
   pid_t pid_ = -1;
   int releaseFd_ = -1;
+};
+
+// The clock of a run's wait for its station, for a run forked from the test: it moves only when
+// the run pauses between two attempts, by the length of the pause, and it counts the pauses, in
+// memory the test shares with the run. So the wait costs no time, and how long the run waited
+// is known to the nanosecond. After `releaseAt` pauses the clock lets `holder` go and from then
+// on pauses for real a little each time, until the holder's lock is gone. A run that waits more
+// than a minute past its deadline is ended with exit status kNeverGaveUp.
+class PausedClock {
+ public:
+  static constexpr int kNeverGaveUp = 99;
+
+  PausedClock() {
+    void* shared =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) throw std::runtime_error("mmap failed");
+    shared_ = new (shared) Shared;
+  }
+  ~PausedClock() { munmap(shared_, sizeof(Shared)); }
+  PausedClock(const PausedClock&) = delete;
+  PausedClock& operator=(const PausedClock&) = delete;
+
+  LockWaitClock clock(std::chrono::milliseconds wait, int releaseAt = 0,
+                      const StationHolder* holder = nullptr) const {
+    Shared* shared = shared_;
+    const auto farthest = std::chrono::nanoseconds(wait + std::chrono::minutes(1)).count();
+    const int releaseFd = holder ? holder->releaseEnd() : -1;
+    LockWaitClock clock;
+    clock.now = [shared] {
+      return Clock::time_point(std::chrono::nanoseconds(shared->waited.load()));
+    };
+    clock.pause = [shared, farthest, releaseAt, releaseFd](Clock::duration length) {
+      shared->waited += std::chrono::nanoseconds(length).count();
+      int pauses = ++shared->pauses;
+      if (shared->waited > farthest) _exit(kNeverGaveUp);
+      if (releaseFd < 0 || pauses < releaseAt) return;
+      if (pauses == releaseAt) StationHolder::releaseFrom(releaseFd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    return clock;
+  }
+
+  std::chrono::nanoseconds waited() const { return std::chrono::nanoseconds(shared_->waited); }
+  int pauses() const { return shared_->pauses; }
+
+ private:
+  struct Shared {
+    std::atomic<std::int64_t> waited{0};  // nanoseconds
+    std::atomic<int> pauses{0};
+  };
+  Shared* shared_ = nullptr;
 };
 
 // A small station with earlier replies and log, and two messages waiting.
@@ -359,20 +432,22 @@ TEST(StationLock, AStationHeldLongerThanTheWaitEndsTheRunQuietlyWithNothingTouch
     ScratchDir scratch;
     prepareSmallStation(scratch.path());
     const auto before = contentsOf(scratch.path());
+    const std::chrono::milliseconds wait(300);
+    PausedClock paused;
     HostServices host = steppingHost();
-    host.stationLockWait = std::chrono::milliseconds(300);
+    host.stationLockWait = wait;
+    host.stationLockClock = paused.clock(wait);
 
     StationHolder holder(scratch.path());
-    const auto start = Clock::now();
     RunOutcome outcome = runInChild(scratch.path(), "", host, kind);
-    const double seconds = secondsSince(start);
     holder.release();
 
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.console, waitShownOn(kind));
     EXPECT_EQ(contentsOf(scratch.path()), before);
-    EXPECT_GE(seconds, 0.3) << "the run did not wait";
-    EXPECT_LT(seconds, 5.0) << "the run waited longer than it was given";
+    // The whole wait and no more, trying again every few milliseconds all through it.
+    EXPECT_EQ(paused.waited(), wait) << "the run waited other than the wait it was given";
+    EXPECT_EQ(paused.pauses(), wait / kLockRetryEvery);
   }
 }
 
@@ -385,20 +460,20 @@ TEST(StationLock, ARunThatGetsTheStationDuringItsWaitGoesOnAsIfStartedThen) {
     RunOutcome expected = runInChild(alone.path(), "", steppingHost(), kind);
     ASSERT_EQ(expected.status, 0) << expected.console;
 
+    // The station is let go after 30 of the run's attempts, 300 ms into its wait.
+    constexpr int kReleaseAt = 30;
     StationHolder holder(waited.path());
-    std::thread releaser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      holder.release();
-    });
-    const auto start = Clock::now();
-    RunOutcome outcome = runInChild(waited.path(), "", steppingHost(), kind);
-    const double seconds = secondsSince(start);
-    releaser.join();
+    PausedClock paused;
+    HostServices host = steppingHost();
+    host.stationLockClock = paused.clock(host.stationLockWait, kReleaseAt, &holder);
+    RunOutcome outcome = runInChild(waited.path(), "", host, kind);
+    holder.release();
 
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.console, waitShownOn(kind) + expected.console);
     EXPECT_EQ(contentsOf(waited.path()), contentsOf(alone.path()));
-    EXPECT_GE(seconds, 0.3) << "the run did not wait for the station";
+    EXPECT_GE(paused.pauses(), kReleaseAt) << "the run did not wait for the station";
+    EXPECT_LT(paused.waited(), host.stationLockWait);
   }
 }
 
@@ -425,15 +500,20 @@ constexpr const char* kSharedTail = "/X..\\SHARED\\MSG1";
 TEST(StationLock, ARunWaitsForTheDirectoryOfItsFileSetAsForItsStation) {
   SharedFileSet set;
   const auto before = contentsOf(set.shared);
+  const std::chrono::milliseconds wait(300);
   HostServices host = steppingHost();
-  host.stationLockWait = std::chrono::milliseconds(300);
+  host.stationLockWait = wait;
   {
+    PausedClock paused;
+    host.stationLockClock = paused.clock(wait);
     StationHolder holder(set.shared);
     RunOutcome outcome = runInChild(set.first, kSharedTail, host, Console::plain);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.console, "");
     EXPECT_EQ(contentsOf(set.shared), before);
+    EXPECT_EQ(paused.waited(), wait) << "the run did not wait for the directory of its file set";
   }
+  host.stationLockClock = {};
   RunOutcome outcome = runInChild(set.first, kSharedTail, host, Console::plain);
   EXPECT_EQ(outcome.status, 0) << outcome.console;
   EXPECT_EQ(readFile(set.shared + "/MSG1.OUT"),
@@ -456,11 +536,14 @@ TEST(StationLock, RunsNeedingTheSameTwoDirectoriesTakeThemInOneOrder) {
     toFirst.args = {"/X..\\FIRST\\MSG1"};
     RunningChild a(set.first, toSecond);
     RunningChild b(set.second, toFirst);
+    // Runs that each held one directory and waited for the other would wait out their ten
+    // minutes.
+    EXPECT_TRUE(endsWithin(a, std::chrono::seconds(60)) && endsWithin(b, std::chrono::seconds(60)))
+        << "the runs waited for each other";
     ChildOutcome first = a.wait();
     ChildOutcome second = b.wait();
     EXPECT_EQ(first.exitStatus, 0) << first.output;
     EXPECT_EQ(second.exitStatus, 0) << second.output;
-    EXPECT_LT(std::max(first.seconds, second.seconds), 10.0);
   }
 }
 

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/lock_retry.h"
+
 namespace tarven {
 
 // How long a run waits for another run in its station to end.
@@ -39,9 +41,11 @@ class StationLock {
   StationLock& operator=(const StationLock&) = delete;
 
   // Takes the locks on the current directory and on `otherDirectory` (a host path; empty or the
-  // same directory for none), waiting up to `wait` in all while other processes hold them; the
-  // wait shows and writes nothing. False only when the wait ran out (nothing is held then).
-  bool take(std::chrono::milliseconds wait, const std::string& otherDirectory = "");
+  // same directory for none), waiting up to `wait` on `clock` in all while other processes hold
+  // them; the wait shows and writes nothing. False only when the wait ran out (nothing is held
+  // then).
+  bool take(std::chrono::milliseconds wait, const std::string& otherDirectory = "",
+            const LockWaitClock& clock = {});
 
  private:
   void drop();

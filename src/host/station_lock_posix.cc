@@ -60,7 +60,8 @@ void StationLock::drop() {
   }
 }
 
-bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherDirectory) {
+bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherDirectory,
+                       const LockWaitClock& clock) {
   std::array<Directory, 2> directories;
   std::size_t count = 0;
   if (openDirectory(".", directories[count])) ++count;  // else the run goes on by itself
@@ -76,13 +77,14 @@ bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherD
     }
   }
   std::sort(directories.begin(), directories.begin() + static_cast<long>(count));
-  auto deadline = std::chrono::steady_clock::now() + wait;
+  auto deadline = clock.read() + wait;
   std::size_t held = 0;
   bool ranOut = false;
   for (std::size_t i = 0; i < count; ++i) {
     int fd = directories[i].fd;
-    LockAttempt attempt =
-        ranOut ? LockAttempt::impossible : retryLock(deadline, [fd] { return tryLock(fd); });
+    LockAttempt attempt = ranOut ? LockAttempt::impossible
+                                 : retryLock(
+                                       deadline, [fd] { return tryLock(fd); }, clock);
     if (attempt == LockAttempt::busy) ranOut = true;
     if (attempt == LockAttempt::taken) {
       handles_[held++] = fd;

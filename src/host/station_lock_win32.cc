@@ -64,7 +64,8 @@ void StationLock::drop() {
   }
 }
 
-bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherDirectory) {
+bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherDirectory,
+                       const LockWaitClock& clock) {
   std::array<LockFile, 2> locks;
   std::size_t count = 0;
   if (openLockFile(kLockName, locks[count])) ++count;  // else the run goes on by itself
@@ -80,13 +81,14 @@ bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherD
     }
   }
   std::sort(locks.begin(), locks.begin() + static_cast<long>(count));
-  auto deadline = std::chrono::steady_clock::now() + wait;
+  auto deadline = clock.read() + wait;
   std::size_t held = 0;
   bool ranOut = false;
   for (std::size_t i = 0; i < count; ++i) {
     HANDLE file = locks[i].file;
-    LockAttempt attempt =
-        ranOut ? LockAttempt::impossible : retryLock(deadline, [file] { return tryLock(file); });
+    LockAttempt attempt = ranOut ? LockAttempt::impossible
+                                 : retryLock(
+                                       deadline, [file] { return tryLock(file); }, clock);
     if (attempt == LockAttempt::busy) ranOut = true;
     if (attempt == LockAttempt::taken) {
       handles_[held++] = reinterpret_cast<std::intptr_t>(locks[i].file);

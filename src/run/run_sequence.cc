@@ -366,10 +366,12 @@ int runPhases(std::string_view tail, RunContext& run) {
 
 bool takeStation(StationLock& station, const HostServices& host, ConsoleDevice& device,
                  const std::string& otherDirectory) {
-  if (station.take(std::chrono::milliseconds::zero(), otherDirectory)) return true;
+  if (station.take(std::chrono::milliseconds::zero(), otherDirectory, host.stationLockClock)) {
+    return true;
+  }
   StatusLine waiting(device);
   waiting.showWaiting();
-  bool taken = station.take(host.stationLockWait, otherDirectory);
+  bool taken = station.take(host.stationLockWait, otherDirectory, host.stationLockClock);
   waiting.clearWaiting();
   return taken;
 }
