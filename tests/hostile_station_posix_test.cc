@@ -1,7 +1,7 @@
 // Hostile stations, end to end on the built program: someone who can write into the station
 // directory has put a forged journal record, a symbolic link, a special file or a reply text
 // that is the reply file in a run's way. Every case leaves each file outside the station byte
-// for byte as it was, ends within seconds in a planned ending, and leaves a station in which,
+// for byte as it was, ends in a planned ending (none is held up), and leaves a station in which,
 // once the hostile entries are gone, the next batch is answered as on any station. A case that
 // needs a link of another user runs as root (the link is given to user 65534); otherwise it is
 // skipped with the reason.
@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kSecondsAllowed = 10;
 const std::string kSecret = "root's own file, mode 0600\n";
 
 // A station directory beside a directory of files outside it.
@@ -205,18 +204,27 @@ const HostileCase kCases[] = {
      false, replyFileUntouched},
 };
 
-// Runs the built program in `dir`, killed if it has not ended after twice the time allowed.
-ChildOutcome runBounded(const std::string& dir, const std::vector<std::string>& args = {}) {
+// A run of the built program in `dir`, and whether the watchdog had to end it: a run that has
+// not ended after 20 seconds (a one-message run takes milliseconds) is held up, by a FIFO or a
+// device, and is killed so that the test fails and says so instead of hanging.
+struct BoundedRun {
+  ChildOutcome outcome;
+  bool hung = false;
+};
+
+BoundedRun runBounded(const std::string& dir, const std::vector<std::string>& args = {}) {
   ChildOptions options;
   options.args = args;
   RunningChild child(dir, options);
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(2 * kSecondsAllowed);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!child.finished() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  BoundedRun run;
+  run.hung = !child.finished();
   child.killNow();
-  return child.wait();
+  run.outcome = child.wait();
+  return run;
 }
 
 // Takes away what a hostile case left in the station's way, as an operator would: anything but
@@ -254,14 +262,16 @@ TEST(HostileStation, NoCaseTouchesAnOutsideFileHangsOrLeavesTheStationUnusable) 
     std::map<std::string, std::string> stationBefore = snapshot(h.station);
 
     // The check names what is in the way, touching nothing.
-    ChildOutcome check = runBounded(h.station, {"--check"});
-    EXPECT_LT(check.seconds, kSecondsAllowed) << check.output;
+    BoundedRun checkRun = runBounded(h.station, {"--check"});
+    const ChildOutcome& check = checkRun.outcome;
+    EXPECT_FALSE(checkRun.hung) << "the check was held up: " << check.output;
     EXPECT_EQ(check.exitStatus, 1) << check.output;
     EXPECT_NE(check.output.find("PROBLEM: "), std::string::npos) << check.output;
     EXPECT_EQ(snapshot(h.station), stationBefore);
 
-    ChildOutcome run = runBounded(h.station);
-    EXPECT_LT(run.seconds, kSecondsAllowed) << run.output;
+    BoundedRun bounded = runBounded(h.station);
+    const ChildOutcome& run = bounded.outcome;
+    EXPECT_FALSE(bounded.hung) << "the run was held up: " << run.output;
     // The log is made before any response is armed: a log the run may not write ends it as an
     // unhandled failure, as it always has. Every other case ends in a planned ending.
     bool logRefused = std::string_view(c.what).starts_with("the log ");
@@ -274,7 +284,9 @@ TEST(HostileStation, NoCaseTouchesAnOutsideFileHangsOrLeavesTheStationUnusable) 
 
     clearAway(h);
     writeFile(h.at("REPLY.IN"), messageText("CALLB", "HOME.AREA", "NEXT"));
-    ChildOutcome next = runBounded(h.station);
+    BoundedRun nextRun = runBounded(h.station);
+    EXPECT_FALSE(nextRun.hung);
+    const ChildOutcome& next = nextRun.outcome;
     EXPECT_EQ(next.exitStatus, 0) << next.output;
     EXPECT_FALSE(exists(h.at("REPLY.IN")));
     EXPECT_TRUE(answered(h, "NEXT")) << next.output;

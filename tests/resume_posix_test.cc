@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -87,8 +88,38 @@ TEST(ResumeAfterKill, ABatchKilledAtRandomMomentsIsAnsweredExactlyOnce) {
   expectEachOnce(dir, batch);
 }
 
-// Starts a run on the station `dir` and sends it `signal` once its first replies are out.
-ChildOutcome stopMidway(const std::string& dir, int signal) {
+// A run stops for a signal at the first message boundary at which it asks for one, and it asks
+// at every 32nd: so no more than this many replies are finished after the signal.
+constexpr std::size_t kMostRepliesAfterTheSignal = 32;
+
+// How many whole replies `text` holds.
+std::size_t wholeReplies(const std::string& text) {
+  const std::string close = "\r\n\r\n" + std::string(kIdentificationLine) + "\r\n\r\n/EX\r\n";
+  std::size_t count = 0;
+  for (std::size_t at = text.find(close); at != std::string::npos; at = text.find(close, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Whether process `pid` is stopped (by SIGSTOP) now.
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t end = line.rfind(')');  // the state follows the command name
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
+struct Stopped {
+  ChildOutcome outcome;
+  std::size_t answeredAtSignal = 0;  // the whole replies in the reply file when it was sent
+};
+
+// Starts a run on the station `dir` and, once its first replies are out, holds it still with
+// SIGSTOP, counts its whole replies, sends it `signal` and lets it go on. The waits for the
+// run are watchdogs: a run that does not get on is killed and the test fails.
+Stopped stopMidway(const std::string& dir, int signal) {
   RunningChild child(dir, {});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!exists(dir + "/REPLY.OUT") && !child.finished() &&
@@ -96,11 +127,18 @@ ChildOutcome stopMidway(const std::string& dir, int signal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(child.finished()) << "the run ended before the signal";
-  auto sent = std::chrono::steady_clock::now();
+  kill(child.pid(), SIGSTOP);
+  while (!isStopped(child.pid()) && !child.finished() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Stopped stopped;
+  stopped.answeredAtSignal = wholeReplies(readFileOr(dir + "/REPLY.OUT"));
   kill(child.pid(), signal);
-  ChildOutcome stopped = child.wait();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-  std::cout << "[resume] stopped " << seconds * 1000 << " ms after the signal\n";
+  kill(child.pid(), SIGCONT);
+  stopped.outcome = child.wait();
+  std::cout << "[resume] " << stopped.answeredAtSignal << " replies when the signal came, "
+            << wholeReplies(readFileOr(dir + "/REPLY.OUT")) << " when the run stopped\n";
   return stopped;
 }
 
@@ -111,7 +149,8 @@ TEST(ResumeAfterKill, SigtermAndSighupStopAtAMessageBoundary) {
     const Batch batch = makeBatch();
     const std::string dir = scratch.file("station");
     prepare(dir, batch);
-    ChildOutcome stopped = stopMidway(dir, signal);
+    Stopped signalled = stopMidway(dir, signal);
+    const ChildOutcome& stopped = signalled.outcome;
 
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.output.substr(0, 2000);
     // The console as at a normal end: the last line is the "processing ended" row.
@@ -122,7 +161,11 @@ TEST(ResumeAfterKill, SigtermAndSighupStopAtAMessageBoundary) {
     EXPECT_EQ(readFile(dir + "/REPLY.IN"), batch.input);
     ReplyFileReading partial = readReplies(readFile(dir + "/REPLY.OUT"));
     EXPECT_EQ(partial.problem, "");
-    EXPECT_LT(partial.replies.size(), batch.subjects.size());
+    // It stopped at one of the next boundaries: the reply it was writing finished, and at most
+    // a few more.
+    EXPECT_GE(partial.replies.size(), signalled.answeredAtSignal);
+    EXPECT_LE(partial.replies.size(), signalled.answeredAtSignal + kMostRepliesAfterTheSignal)
+        << "the run went on past the boundaries after the signal";
 
     ChildOutcome rerun = runChild(dir);
     EXPECT_EQ(rerun.exitStatus, 0);
@@ -137,7 +180,7 @@ TEST(ResumeAfterKill, ARecordReachedThroughALinkIsNotBelieved) {
   const Batch batch = makeBatch();
   const std::string dir = scratch.file("station");
   prepare(dir, batch);
-  ChildOutcome stopped = stopMidway(dir, SIGTERM);
+  ChildOutcome stopped = stopMidway(dir, SIGTERM).outcome;
   ASSERT_EQ(stopped.exitStatus, 0);
   std::vector<std::string> expected = readReplies(readFile(dir + "/REPLY.OUT")).subjects;
   ASSERT_FALSE(expected.empty());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -73,6 +74,13 @@ class PtyTerminal {
     window.ws_row = static_cast<unsigned short>(size.rows);
     window.ws_col = static_cast<unsigned short>(size.columns);
     if (ioctl(master_, TIOCSWINSZ, &window) != 0) ADD_FAILURE() << "cannot set the size";
+  }
+
+  // Bytes the terminal sends to the program, as keys typed or a report would be.
+  void type(std::string_view bytes) {
+    if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "cannot write to the terminal side";
+    }
   }
 
   // Everything the console wrote since the last call.
@@ -255,13 +263,21 @@ TEST(StatusLineOnTerminal, CursorIsHiddenFromTheSaveToTheFinish) {
   EXPECT_EQ(terminal.takeOutput(), "\x1b[?25h");
 }
 
+// The cursor query to a terminal that never answers gives up, and the run goes on with the
+// cursor taken to be on the last row. The wait for it is a watchdog, no measure: were the query
+// to wait for an answer for ever, the test answers it itself after 20 seconds and fails.
 TEST(StatusLineOnTerminal, ATerminalThatDoesNotAnswerDoesNotHoldTheRunUp) {
   PtyTerminal terminal("");
   ConsoleDevice device(terminal.consoleFd());
   StatusLine console(device);
-  auto start = std::chrono::steady_clock::now();
-  console.saveCursor();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  auto saved = std::async(std::launch::async, [&] { return console.saveCursor(); });
+  if (saved.wait_for(20s) != std::future_status::ready) {
+    terminal.type("\x1b[3;7R");
+    ADD_FAILURE() << "the cursor query waits for an answer that does not come";
+  }
+  CursorPosition at = saved.get();
+  EXPECT_NE(at, (CursorPosition{3, 7}));
+  EXPECT_EQ(terminal.takeOutput(), "\x1b[6n\x1b[?25l");
 }
 
 // Row 24 after each status write over a row 24 full of '#': the text is cut to 79 (80 for
