@@ -75,10 +75,11 @@ std::optional<LogUnit> logUnit(std::string_view unit) {
   std::string end = std::string(kCrLf) + std::string(kSeparator) + std::string(kCrLf);
   if (!endsWith(unit, end) || unit.find('\x1A') != std::string_view::npos) return std::nullopt;
   if (startsWith(unit, kBlockStart)) {
-    std::string_view code = unit.substr(kBlockStart.size());
-    if (startsWith(code, " 5> Message # >> Subject ") ||
-        startsWith(code, " 62> Message # >> Subject ")) {
-      return LogUnit{.failureBlock = true};
+    std::string_view told = unit.substr(kBlockStart.size());
+    for (std::string_view text : kBlockFailures) {
+      if (startsWith(told, std::string(text) + "> Message # >> Subject ")) {
+        return LogUnit{.failureBlock = true, .failureText = std::string(text)};
+      }
     }
     return std::nullopt;
   }

@@ -14,11 +14,18 @@ namespace tarven::fuzzing {
 inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kSeparator =
     "------------------------------------------------------------------";
-// The first lines of a failure block, up to the failure's number.
+// The first lines of a failure block, up to the failure's text.
 inline constexpr std::string_view kBlockStart =
     "*** TARVEN   *** Execution error ( Error #7 is out of memory )\r\n"
     "You may probably continue if you kill this message # below or reboot\r\n"
-    "Type of error > Probable fatal Error , Contact MORVE with this number >";
+    "Type of error > ";
+// The texts of the failures a whole run can log in a block: 5 and 62 (a message the scanner
+// cannot take) by their numbers, 14 (a line longer than a text value) by its own text.
+inline constexpr std::string_view kBlockFailures[] = {
+    "Probable fatal Error , Contact MORVE with this number > 5",
+    "Probable fatal Error , Contact MORVE with this number > 62",
+    "System out of STRING SPACE",
+};
 
 // The clock the whole-run target gives a run, and how dates and times then read.
 inline constexpr ClockReading kFixedClock{2024, 3, 5, 14, 7, 9, 30};
@@ -41,12 +48,13 @@ std::optional<std::string> replySender(std::string_view unit, std::string_view s
                                        std::string_view tail);
 
 // What a log unit is: an entry of the fixed clock, "OK" for a reply or "NOT ANSWERED: " and
-// the reason for a message left unanswered, or a failure block naming failure 5 or 62.
+// the reason for a message left unanswered, or a failure block naming failure 5, 14 or 62.
 struct LogUnit {
   bool failureBlock = false;
-  std::string sender;   // an entry's sender address
-  std::string subject;  // an entry's subject, free of a-z
-  std::string status;   // an entry's status
+  std::string failureText;  // a failure block's text, one of kBlockFailures
+  std::string sender;       // an entry's sender address
+  std::string subject;      // an entry's subject, free of a-z
+  std::string status;       // an entry's status
 };
 
 // The unit recognised, or nothing for anything else.

@@ -41,7 +41,6 @@ namespace {
 using tarven::fuzzing::endsWith;
 using tarven::fuzzing::finding;
 using tarven::fuzzing::joinLines;
-using tarven::fuzzing::kBlockStart;
 using tarven::fuzzing::kCrLf;
 using tarven::fuzzing::kSeparator;
 using tarven::fuzzing::kStamp;
@@ -206,10 +205,8 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
         broken("the failure block does not repeat the last entry " + shown(lastEntry), batch,
                outcome);
       }
-      std::string code =
-          unit.substr(kBlockStart.size(), unit.find('>', kBlockStart.size()) - kBlockStart.size());
-      std::string told = "Type of error > Probable fatal Error , Contact MORVE with this number >" +
-                         code + "Check your log & message number >  for problems > \n";
+      std::string told = "Type of error > " + recognised.failureText +
+                         "Check your log & message number >  for problems > \n";
       if (outcome.console.find(told) == std::string::npos) {
         broken("the console does not name the logged failure", batch, outcome);
       }
