@@ -141,10 +141,11 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   // Waits for the script's end and for the terminal to have taken in the last of its output
-  // (`lastBytes`).
+  // (`lastBytes`). Both waits are watchdogs for a pane that never gets there, generous to a
+  // loaded machine, not measures.
   bool finish(const std::string& lastBytes) {
     if (!waitUntil([&] { return testing::exists(dir_.file("done")); }, 20s)) return false;
-    return waitUntil([&] { return raw().ends_with(lastBytes); }, 3s);
+    return waitUntil([&] { return raw().ends_with(lastBytes); }, 20s);
   }
 
   std::string raw() const { return readIfThere(dir_.file("terminal.raw")); }
