@@ -106,6 +106,34 @@ TEST(HostFiles, NamesAreMatchedIgnoringCaseAndNewFilesSpelledAsGiven) {
   EXPECT_EQ(firstLineOf("dir\\file.in"), "LOWER");
 }
 
+// A run lists a directory once and keeps the listing: the files it makes and deletes must be
+// in it, or another spelling of their names would miss them (or find them gone) later on.
+TEST(HostFiles, TheListingARunKeepsHoldsTheFilesItMakesAndNotThoseItDeletes) {
+  testing::TestChannels channels;
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  writeFile("Reply.Txt", "TEXT\r\n");
+  EXPECT_TRUE(fileExists(channels, "REPLY.TXT"));  // lists the directory
+
+  TextChannel out(channels);
+  out.openAppend("reply.out");
+  out.writeLine("ONE");
+  out.close();
+  EXPECT_TRUE(fileExists(channels, "REPLY.OUT"));
+  out.openAppend("Reply.Out");  // the file made, not a second one
+  out.writeLine("TWO");
+  out.close();
+  EXPECT_EQ(entriesOf("."), (std::set<std::string>{"Reply.Txt", "reply.out"}));
+  EXPECT_EQ(readFile("reply.out"), "ONE\r\nTWO\r\n");
+
+  deleteFile(channels, "REPLY.OUT");
+  EXPECT_FALSE(fileExists(channels, "REPLY.OUT"));
+  EXPECT_EQ(failureOf([&] { deleteFile(channels, "Reply.Out"); }), FailureCode::fileNotFound);
+  out.openAppend("REPLY.OUT");  // made anew, spelled as now given
+  out.close();
+  EXPECT_EQ(entriesOf("."), (std::set<std::string>{"Reply.Txt", "REPLY.OUT"}));
+}
+
 struct SearchCase {
   const char* pattern;
   std::set<std::string> matches;
@@ -129,11 +157,11 @@ const SearchCase kSearchCases[] = {
 };
 
 TEST(HostFiles, FileExistsAndDeleteFileWithWildcards) {
-  testing::TestChannels channels;
   ScratchDir dir;
   InDirectory here(dir.path());
   for (const SearchCase& c : kSearchCases) {
     SCOPED_TRACE(c.pattern);
+    testing::TestChannels channels;  // a run of its own: the box is made anew outside it
     fs::remove_all("Box");
     fs::create_directory("Box");
     for (const std::string& name : kBoxFiles) writeFile("Box/" + name, name);

@@ -97,8 +97,8 @@ TEST(PutBack, TheFailureResponseReportsARefusedPutBackAndTheNextBatchFinishesIt)
   writeFile(dir.file("REPLY.OUT"), kOriginal);
   HostServices host = steppingHost();
   auto files = std::make_shared<FaultFileSystem>();
-  // The first truncation empties the new log as it is made; the second is the put-back.
-  files->failAt(FileOperation::truncate, 2, HostError::mediaError, true);
+  // The first truncation is the put-back: the new log, just made, is not emptied.
+  files->failAt(FileOperation::truncate, 1, HostError::mediaError, true);
   files->cutWrite(3, kRoomFor);  // the reply's write: after the log's header and the record
   host.files = files;
   RunOutcome failed = runInProcess(dir.path(), "", host);

@@ -415,6 +415,7 @@ TEST(TextChannelFaults, EachHostErrorBecomesItsCodeAtEveryOperation) {
   ScratchDir dir;
   InDirectory here(dir.path());
   writeFile("IN.TXT", "line\r\n");
+  writeFile("OUT.TXT", "old\r\n");  // opening it for writing empties it: a truncation
   for (const Mapping& m : mappings) {
     SCOPED_TRACE("host error " + std::to_string(static_cast<int>(m.error)));
     const std::pair<FileOperation, std::function<void(ChannelTable&)>> operations[] = {

@@ -393,8 +393,9 @@ TargetTest anyOf(std::span<const std::string> targets) {
 // costs no more than the journal's open.
 TargetTest anyOf(std::span<const HostName> targets) {
   return [targets](const std::string& path) {
+    DirectoryNames names;
     return std::any_of(targets.begin(), targets.end(),
-                       [&](const HostName& name) { return hostPathOf(name) == path; });
+                       [&](const HostName& name) { return hostPathOf(name, names) == path; });
   };
 }
 

@@ -31,7 +31,8 @@ HostError directoryOf(const HostName& name, std::string& path) {
       error != HostError::none) {
     return error;
   }
-  std::string found = hostPathOf(directory);
+  DirectoryNames names;
+  std::string found = hostPathOf(directory, names);
   if (isDirectory(found)) path = found;
   return HostError::none;
 }
@@ -41,18 +42,19 @@ HostError directoryOf(const HostName& name, std::string& path) {
 HostError lookAtFile(const HostName& name, FileLook& look) {
   look = FileLook{};
   NativeFileSystem host;
+  DirectoryNames names;
   std::string directory;
   if (HostError error = directoryOf(name, directory); error != HostError::none) return error;
   if (directory.empty()) return HostError::none;
   look.directoryExists = true;
   look.directoryWritable = access(directory.c_str(), W_OK | X_OK) == 0;
   struct stat link {};
-  if (lstat(hostPathOf(name).c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      link.st_uid != geteuid()) {
+  std::string path = hostPathOf(name, names);
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != geteuid()) {
     look.foreignLink = true;
-    look.danglingLink = stat(hostPathOf(name).c_str(), &link) != 0;
+    look.danglingLink = stat(path.c_str(), &link) != 0;
   }
-  std::vector<std::string> found = host.find(name);
+  std::vector<std::string> found = host.find(name, names);
   struct stat info {};
   if (found.empty()) {
     std::string spelt = directory == "/" ? "/" + name.leaf : directory + "/" + name.leaf;

@@ -8,7 +8,9 @@ namespace tarven {
 HostFile::HostFile(HostFile&& other) noexcept
     : system_(other.system_),
       handle_(std::exchange(other.handle_, kNoHandle)),
-      readPosition_(other.readPosition_) {}
+      readPosition_(other.readPosition_),
+      identified_(other.identified_),
+      identity_(other.identity_) {}
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
@@ -16,17 +18,24 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
     system_ = other.system_;
     handle_ = std::exchange(other.handle_, kNoHandle);
     readPosition_ = other.readPosition_;
+    identified_ = other.identified_;
+    identity_ = other.identity_;
   }
   return *this;
 }
 
 HostError HostFile::open(HostFileSystem& system, const HostName& name, FileAccess access,
-                         std::string& path, bool& created) {
+                         DirectoryNames& names, std::string& path, bool& created) {
   close();
-  created = false;
   system_ = &system;
   readPosition_ = 0;
-  return system.open(name, access, path, created, handle_);
+  OpenedFile opened;
+  HostError error = system.open(name, access, names, path, opened);
+  handle_ = error == HostError::none ? opened.handle : kNoHandle;
+  created = error == HostError::none && opened.created;
+  identified_ = error == HostError::none;
+  identity_ = opened.identity;
+  return error;
 }
 
 HostError HostFile::openPath(HostFileSystem& system, const char* path, FileAccess access,
@@ -34,7 +43,16 @@ HostError HostFile::openPath(HostFileSystem& system, const char* path, FileAcces
   close();
   system_ = &system;
   readPosition_ = 0;
+  identified_ = false;
   return system.openPath(path, access, create, rule, handle_);
+}
+
+HostError HostFile::identity(FileIdentity& identity) {
+  if (identified_) {
+    identity = identity_;
+    return HostError::none;
+  }
+  return system_->identity(handle_, identity);
 }
 
 HostError HostFile::read(char* into, std::size_t size, std::size_t& got) {
@@ -57,6 +75,7 @@ HostError HostFile::readAt(std::int64_t offset, char* into, std::size_t size, st
 }
 
 void HostFile::close() {
+  identified_ = false;
   if (handle_ == kNoHandle) return;
   system_->close(std::exchange(handle_, kNoHandle));
 }

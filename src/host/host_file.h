@@ -16,7 +16,8 @@
 //
 // Opening by a checked DOS name matches it against the disk: each component by its exact
 // spelling first, so the common case costs one system call, and only when that misses without
-// regard to case. A file that does not exist yet is created with the name as given.
+// regard to case, against the listings the run keeps of its directories (DirectoryNames). A
+// file that does not exist yet is created with the name as given.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/directory_names.h"
 #include "host/dos_name.h"
 #include "host/host_error.h"
 
@@ -53,6 +55,14 @@ struct FileIdentity {
 // The host's descriptor or handle of an open file.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoHandle = -1;
+
+// What opening a file by its DOS name gives: the handle, whether opening made the file, and
+// the file's identity, which the host tells while it makes sure the file is a regular one.
+struct OpenedFile {
+  FileHandle handle = kNoHandle;
+  bool created = false;
+  FileIdentity identity;
+};
 
 // The first bytes of an open file, mapped into memory for reading and writing: a store there
 // reaches the file without a call to the host, and stays in it when the process is killed
@@ -87,11 +97,11 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
 
-  // Opens the file `name` names. `path` receives the host path actually opened and `created`
-  // whether opening made the file. missingFile when reading a file that is not there,
+  // Opens the file `name` names, matched against the disk and `names`. `path` receives the
+  // host path actually opened. missingFile when reading a file that is not there,
   // missingDirectory when a directory on the way is missing.
-  virtual HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
-                         FileHandle& handle) = 0;
+  virtual HostError open(const HostName& name, FileAccess access, DirectoryNames& names,
+                         std::string& path, OpenedFile& opened) = 0;
 
   // Opens a host path as it is spelled, under `rule`; a missing file is created only when
   // `create` holds.
@@ -117,9 +127,9 @@ class HostFileSystem {
   // shorter. Only an ordinary file with no other name (no further hard link) is mapped.
   virtual HostError map(FileHandle handle, std::size_t size, FileView& view) = 0;
 
-  // Host paths of the ordinary files that `pattern` (wildcards allowed in its leaf) matches;
-  // empty when nothing matches or the directory is missing.
-  virtual std::vector<std::string> find(const HostName& pattern) = 0;
+  // Host paths of the ordinary files that `pattern` (wildcards allowed in its leaf) matches,
+  // matched as `open` matches; empty when nothing matches or the directory is missing.
+  virtual std::vector<std::string> find(const HostName& pattern, DirectoryNames& names) = 0;
 
   // The identity of the file at a host path; false when there is none.
   virtual bool identityOfPath(const std::string& path, FileIdentity& identity) = 0;
@@ -149,8 +159,8 @@ class NativeFileSystem final : public HostFileSystem {
  public:
   NativeFileSystem();
 
-  HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
-                 FileHandle& handle) override;
+  HostError open(const HostName& name, FileAccess access, DirectoryNames& names, std::string& path,
+                 OpenedFile& opened) override;
   HostError openPath(const char* path, FileAccess access, bool create, PathRule rule,
                      FileHandle& handle) override;
   HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
@@ -163,7 +173,7 @@ class NativeFileSystem final : public HostFileSystem {
   HostError identity(FileHandle handle, FileIdentity& identity) override;
   void close(FileHandle handle) override;
   HostError map(FileHandle handle, std::size_t size, FileView& view) override;
-  std::vector<std::string> find(const HostName& pattern) override;
+  std::vector<std::string> find(const HostName& pattern, DirectoryNames& names) override;
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
@@ -184,8 +194,8 @@ class HostFile {
   HostFile& operator=(const HostFile&) = delete;
 
   // As HostFileSystem::open and openPath; the file is then one of `system`'s.
-  HostError open(HostFileSystem& system, const HostName& name, FileAccess access, std::string& path,
-                 bool& created);
+  HostError open(HostFileSystem& system, const HostName& name, FileAccess access,
+                 DirectoryNames& names, std::string& path, bool& created);
   HostError openPath(HostFileSystem& system, const char* path, FileAccess access, bool create,
                      PathRule rule = PathRule::asNamed);
 
@@ -212,7 +222,8 @@ class HostFile {
   // Flushes what was written to the file to stable storage.
   HostError sync() { return system_->sync(handle_); }
 
-  HostError identity(FileIdentity& identity) { return system_->identity(handle_, identity); }
+  // The file's identity; a file opened by its DOS name knows it from the opening.
+  HostError identity(FileIdentity& identity);
 
   // As HostFileSystem::map.
   HostError map(std::size_t size, FileView& view) { return system_->map(handle_, size, view); }
@@ -224,15 +235,17 @@ class HostFile {
   HostFileSystem* system_ = nullptr;
   FileHandle handle_ = kNoHandle;
   std::int64_t readPosition_ = 0;  // where `read` goes on
+  bool identified_ = false;        // whether `identity_` holds the file's identity
+  FileIdentity identity_;
 };
 
-// The host path a file of the name `name` is opened by: the one on disk that matches it, or the
-// one a file would be created by. Nothing is opened.
-std::string hostPathOf(const HostName& name);
+// The host path a file of the name `name` is opened by: the one on disk that matches it (as
+// `open` matches it against `names`), or the one a file would be created by. Nothing is opened.
+std::string hostPathOf(const HostName& name, DirectoryNames& names);
 
 // The host path of the directory `name` lies in, matched as when the file is opened; empty for
 // the current directory.
-std::string hostDirectoryOf(const HostName& name);
+std::string hostDirectoryOf(const HostName& name, DirectoryNames& names);
 
 // Gives a host file another name, replacing a file of that name (not a link's target).
 HostError renameHostFile(const std::string& from, const std::string& to);

@@ -38,18 +38,31 @@ std::string childPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// The entries of `directory` whose names pass `accept`, in directory order.
-template <typename Accept>
-std::vector<std::string> listDirectory(const std::string& directory, Accept accept) {
-  std::vector<std::string> found;
+const std::vector<std::string> kNoNames;
+
+// The names in `directory`, in directory order: those the run keeps, else listed now and
+// kept. A directory that cannot be listed has no names, and is tried again next time.
+const std::vector<std::string>& namesIn(const std::string& directory, DirectoryNames& names) {
+  if (const std::vector<std::string>* kept = names.find(directory)) return *kept;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return found;
+  if (dir == nullptr) return kNoNames;
+  std::vector<std::string> found;
   while (dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (accept(name)) found.push_back(childPath(directory, name));
+    if (name != "." && name != "..") found.emplace_back(name);
   }
   closedir(dir);
+  return names.keep(directory, std::move(found));
+}
+
+// The entries of `directory` whose names pass `accept`, in directory order, as paths.
+template <typename Accept>
+std::vector<std::string> listDirectory(const std::string& directory, DirectoryNames& names,
+                                       Accept accept) {
+  std::vector<std::string> found;
+  for (const std::string& name : namesIn(directory, names)) {
+    if (accept(name)) found.push_back(childPath(directory, name));
+  }
   return found;
 }
 
@@ -57,10 +70,11 @@ std::vector<std::string> listDirectory(const std::string& directory, Accept acce
 // alphabetically first when several qualify.
 template <typename Want>
 std::optional<std::string> matchIgnoringCase(const std::string& directory, std::string_view name,
-                                             Want want) {
+                                             DirectoryNames& names, Want want) {
   std::optional<std::string> best;
-  for (const std::string& path : listDirectory(
-           directory, [&](std::string_view entry) { return equalsIgnoringCase(entry, name); })) {
+  for (const std::string& path : listDirectory(directory, names, [&](std::string_view entry) {
+         return equalsIgnoringCase(entry, name);
+       })) {
     if (want(path) && (!best || path < *best)) best = path;
   }
   return best;
@@ -68,7 +82,7 @@ std::optional<std::string> matchIgnoringCase(const std::string& directory, std::
 
 // The host path of a DOS directory, each component matched up to case; nothing when one of
 // them is missing.
-std::optional<std::string> resolveDirectory(const std::string& directory) {
+std::optional<std::string> resolveDirectory(const std::string& directory, DirectoryNames& names) {
   if (directory.empty() || isDirectory(directory)) return directory;
   std::string resolved = directory.front() == '/' ? "/" : "";
   std::size_t start = resolved.size();
@@ -79,7 +93,7 @@ std::optional<std::string> resolveDirectory(const std::string& directory) {
     std::string exact = childPath(resolved, component);
     if (isDirectory(exact)) {
       resolved = exact;
-    } else if (auto match = matchIgnoringCase(resolved, component, isDirectory)) {
+    } else if (auto match = matchIgnoringCase(resolved, component, names, isDirectory)) {
       resolved = *match;
     } else {
       return std::nullopt;
@@ -89,8 +103,9 @@ std::optional<std::string> resolveDirectory(const std::string& directory) {
   return resolved;
 }
 
-std::string resolveLeaf(const std::string& directory, const std::string& leaf) {
-  auto match = matchIgnoringCase(directory, leaf, [](const std::string&) { return true; });
+std::string resolveLeaf(const std::string& directory, const std::string& leaf,
+                        DirectoryNames& names) {
+  auto match = matchIgnoringCase(directory, leaf, names, [](const std::string&) { return true; });
   return match ? *match : childPath(directory, leaf);
 }
 
@@ -203,8 +218,10 @@ HostError openError(const char* path, int error) {
 // Opens a file as every file of a run is opened: never waiting (a FIFO or a device does not
 // hold the run in open), used only when it is a regular file, and reached through a symbolic
 // link only as `rule` allows. With `ownedOnly`, a file the running user does not own is
-// refused too. -1 with `error` set when it cannot be used.
-int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostError& error) {
+// refused too. -1 with `error` set when it cannot be used; else the descriptor, with the
+// file's identity in `identity`.
+int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostError& error,
+             FileIdentity& identity) {
   flags |= O_CLOEXEC | O_NONBLOCK;
   int fd = openUnder(path, flags, rule);
   if (fd < 0) {
@@ -222,7 +239,13 @@ int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostErr
     return -1;
   }
   error = HostError::none;
+  identity = described.identity;
   return fd;
+}
+
+int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostError& error) {
+  FileIdentity identity;
+  return openFile(path, flags, rule, ownedOnly, error, identity);
 }
 
 // A file opened for writing or made follows only the links the running user owns.
@@ -260,32 +283,40 @@ HostError hostErrorForErrno(int error) {
 
 NativeFileSystem::NativeFileSystem() = default;  // pwritev gathers: nothing to join in
 
-HostError NativeFileSystem::open(const HostName& name, FileAccess access, std::string& path,
-                                 bool& created, FileHandle& handle) {
-  created = false;
+HostError NativeFileSystem::open(const HostName& name, FileAccess access, DirectoryNames& names,
+                                 std::string& path, OpenedFile& opened) {
+  opened = {};
   int flags = openFlags(access);
   LinkRule rule = ruleFor(access);
   bool create = access != FileAccess::read;
   joinPath(path, name.directory, name.leaf);
   HostError error = HostError::none;
-  int fd = openFile(path.c_str(), flags, rule, false, error);
+  int fd = openFile(path.c_str(), flags, rule, false, error, opened.identity);
   if (fd < 0 && error != HostError::missingFile && error != HostError::missingDirectory) {
     return error;
   }
   if (fd < 0) {
-    std::optional<std::string> directory = resolveDirectory(name.directory);
+    std::optional<std::string> directory = resolveDirectory(name.directory, names);
     if (!directory) return HostError::missingDirectory;
-    path = resolveLeaf(*directory, name.leaf);
-    if (!create && !isRegularFile(path) && !isDirectory(path)) return HostError::missingFile;
-    if (create) {
-      fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error);
-      if (fd < 0 && errno != EEXIST) return error;
-      created = fd >= 0;
+    std::string tried = std::move(path);
+    path = resolveLeaf(*directory, name.leaf, names);
+    // The spelling as given was tried just now; another is looked at before it is used.
+    if (!create && (path == tried || (!isRegularFile(path) && !isDirectory(path)))) {
+      return HostError::missingFile;
     }
-    if (fd < 0) fd = openFile(path.c_str(), flags | (create ? O_CREAT : 0), rule, false, error);
+    if (create) {
+      fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, opened.identity);
+      if (fd < 0 && errno != EEXIST) return error;
+      opened.created = fd >= 0;
+      if (opened.created) names.added(path);
+    }
+    if (fd < 0) {
+      fd = openFile(path.c_str(), flags | (create ? O_CREAT : 0), rule, false, error,
+                    opened.identity);
+    }
     if (fd < 0) return error;
   }
-  handle = fd;
+  opened.handle = fd;
   return HostError::none;
 }
 
@@ -405,18 +436,21 @@ void FileView::close() {
   size_ = 0;
 }
 
-std::vector<std::string> NativeFileSystem::find(const HostName& pattern) {
-  std::optional<std::string> directory = resolveDirectory(pattern.directory);
+std::vector<std::string> NativeFileSystem::find(const HostName& pattern, DirectoryNames& names) {
+  std::optional<std::string> directory = resolveDirectory(pattern.directory, names);
   if (!directory) return {};
   if (!hasWildcards(pattern.leaf)) {
     std::string exact = childPath(*directory, pattern.leaf);
     if (isRegularFile(exact)) return {exact};
-    auto match = matchIgnoringCase(*directory, pattern.leaf, isRegularFile);
+    auto match = matchIgnoringCase(*directory, pattern.leaf, names, [&](const std::string& path) {
+      return path != exact && isRegularFile(path);  // the spelling as given was looked at
+    });
     if (match) return {*match};
     return {};
   }
-  std::vector<std::string> matches = listDirectory(
-      *directory, [&](std::string_view entry) { return matchesWildcard(pattern.leaf, entry); });
+  std::vector<std::string> matches = listDirectory(*directory, names, [&](std::string_view entry) {
+    return matchesWildcard(pattern.leaf, entry);
+  });
   std::erase_if(matches, [](const std::string& path) { return !isRegularFile(path); });
   return matches;
 }
@@ -433,16 +467,16 @@ HostError NativeFileSystem::remove(const std::string& path) {
   return HostError::none;
 }
 
-std::string hostPathOf(const HostName& name) {
+std::string hostPathOf(const HostName& name, DirectoryNames& names) {
   std::string path = childPath(name.directory, name.leaf);
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0) return path;
-  std::optional<std::string> directory = resolveDirectory(name.directory);
-  return directory ? resolveLeaf(*directory, name.leaf) : path;
+  std::optional<std::string> directory = resolveDirectory(name.directory, names);
+  return directory ? resolveLeaf(*directory, name.leaf, names) : path;
 }
 
-std::string hostDirectoryOf(const HostName& name) {
-  return resolveDirectory(name.directory).value_or(name.directory);
+std::string hostDirectoryOf(const HostName& name, DirectoryNames& names) {
+  return resolveDirectory(name.directory, names).value_or(name.directory);
 }
 
 HostError renameHostFile(const std::string& from, const std::string& to) {

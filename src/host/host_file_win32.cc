@@ -144,9 +144,10 @@ enum class LinkRule { follow, followOwned, never };
 
 // Opens a file as every file of a run is opened: used only when it is a regular file on a disk,
 // and reached through a reparse point only as `rule` allows; with `ownedOnly`, only a file the
-// running user owns. INVALID_HANDLE_VALUE with `error` set when it cannot be used.
+// running user owns. INVALID_HANDLE_VALUE with `error` set when it cannot be used; else the
+// handle, with the file's identity in `*identity` when that is asked for.
 HANDLE openFile(const wchar_t* path, DWORD access, DWORD disposition, LinkRule rule, bool ownedOnly,
-                HostError& error) {
+                HostError& error, FileIdentity* identity = nullptr) {
   error = HostError::none;
   DWORD flags = rule == LinkRule::follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
   DWORD rights = access | (rule == LinkRule::follow && !ownedOnly ? 0 : READ_CONTROL);
@@ -172,6 +173,7 @@ HANDLE openFile(const wchar_t* path, DWORD access, DWORD disposition, LinkRule r
     error = HostError::accessDenied;
     return INVALID_HANDLE_VALUE;
   }
+  if (identity != nullptr) *identity = opened.identity;
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return file;
 }
@@ -253,18 +255,19 @@ HostError hostErrorForWin32(std::uint32_t error) {
 NativeFileSystem::NativeFileSystem()
     : joined_(std::make_unique_for_overwrite<char[]>(kOneCallWrite)) {}
 
-HostError NativeFileSystem::open(const HostName& name, FileAccess access, std::string& path,
-                                 bool& created, FileHandle& handle) {
-  created = false;
+// Windows matches names without regard to case itself: no listing is needed.
+HostError NativeFileSystem::open(const HostName& name, FileAccess access, DirectoryNames&,
+                                 std::string& path, OpenedFile& opened) {
+  opened = {};
   std::wstring wide = childPath(directoryPath(name), utf16FromCp437(name.leaf));
   path = utf8Path(wide);
   bool create = access != FileAccess::read;
   HostError error = HostError::none;
   HANDLE file = openFile(wide.c_str(), accessRights(access), create ? OPEN_ALWAYS : OPEN_EXISTING,
-                         ruleFor(access), false, error);
+                         ruleFor(access), false, error, &opened.identity);
   if (file == INVALID_HANDLE_VALUE) return error;
-  created = create && GetLastError() != ERROR_ALREADY_EXISTS;
-  handle = reinterpret_cast<FileHandle>(file);
+  opened.created = create && GetLastError() != ERROR_ALREADY_EXISTS;
+  opened.handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
 
@@ -383,7 +386,7 @@ void FileView::close() {
   mapping_ = 0;
 }
 
-std::vector<std::string> NativeFileSystem::find(const HostName& pattern) {
+std::vector<std::string> NativeFileSystem::find(const HostName& pattern, DirectoryNames&) {
   std::wstring directory = directoryPath(pattern);
   if (!hasWildcards(pattern.leaf)) {
     std::wstring exact = childPath(directory, utf16FromCp437(pattern.leaf));
@@ -413,11 +416,13 @@ bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& ide
   return known;
 }
 
-std::string hostPathOf(const HostName& name) {
+std::string hostPathOf(const HostName& name, DirectoryNames&) {
   return utf8Path(childPath(directoryPath(name), utf16FromCp437(name.leaf)));
 }
 
-std::string hostDirectoryOf(const HostName& name) { return utf8Path(directoryPath(name)); }
+std::string hostDirectoryOf(const HostName& name, DirectoryNames&) {
+  return utf8Path(directoryPath(name));
+}
 
 HostError renameHostFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {

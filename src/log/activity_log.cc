@@ -15,22 +15,12 @@ namespace tarven {
 
 namespace {
 constexpr std::size_t kEchoPadding = 40;
-
-bool logReadable(ChannelTable& channels) {
-  try {
-    TextChannel log(channels);
-    log.openRead(kLogName);
-    log.close();
-    return true;
-  } catch (const Failure&) {
-    return false;
-  }
-}
 }  // namespace
 
 void ensureLog(const StationConfig& config, ChannelTable& channels, const HostServices& host) {
-  // A log that is a plain file is found by one look at it, without opening it.
-  if (fileExists(channels, kLogName) || logReadable(channels)) return;
+  // A log that is a plain file is found by one look at it, without opening it. Anything else
+  // of its name could not be opened for reading either: a run opens regular files only.
+  if (fileExists(channels, kLogName)) return;
   TextChannel log(channels);
   log.openWrite(kLogName);
   log.writeLine(joinText({"SP ", config.sign, " < ", config.sign}));

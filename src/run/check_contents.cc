@@ -83,12 +83,8 @@ void noteLineEndsOfFile(CheckReport& report, std::string_view name) {
 // The last `count` bytes of the file `dosName` (all of it when it is shorter), read through a
 // host file opened for reading only.
 std::string fileTail(ChannelTable& channels, std::string_view dosName, std::size_t count) {
-  HostName name;
-  raiseOnError(mapDosName(dosName, NameUse::open, name));
   HostFile file;
-  std::string path;
-  bool created = false;
-  raiseOnError(file.open(channels.system(), name, FileAccess::read, path, created));
+  raiseOnError(openStationFile(channels, dosName, FileAccess::read, file));
   std::int64_t size = 0;
   raiseOnError(file.size(size));
   std::string tail(static_cast<std::size_t>(std::min(size, static_cast<std::int64_t>(count))),
@@ -384,7 +380,7 @@ long long countHeldMessages(ChannelTable& channels, std::string_view name,
 }  // namespace
 
 void checkProgressRecord(CheckReport& report, std::string_view name, std::string_view inputName) {
-  std::optional<RecordReading> record = readProgressRecord(report.channels.system(), name);
+  std::optional<RecordReading> record = readProgressRecord(report.channels, name);
   if (!record) return;
   const std::int64_t offset = record->point.offset;
   bool same = false;

@@ -68,18 +68,18 @@ void checkInputs(CheckReport& report, const FileSet& files, const std::string& n
 }
 
 // The host path of the ordinary file `dosName` names, when there is one.
-std::optional<std::string> foundPath(HostFileSystem& system, std::string_view dosName) {
+std::optional<std::string> foundPath(ChannelTable& channels, std::string_view dosName) {
   HostName pattern;
   if (mapDosName(dosName, NameUse::search, pattern) != HostError::none) return std::nullopt;
-  std::vector<std::string> found = system.find(pattern);
+  std::vector<std::string> found = channels.system().find(pattern, channels.directoryNames());
   if (found.empty()) return std::nullopt;
   return found.front();
 }
 
 void checkReplyTextIsNotReplyFile(CheckReport& report, const FileSet& files) {
   HostFileSystem& system = report.channels.system();
-  std::optional<std::string> text = foundPath(system, files.textPath);
-  std::optional<std::string> reply = foundPath(system, files.replyPath);
+  std::optional<std::string> text = foundPath(report.channels, files.textPath);
+  std::optional<std::string> reply = foundPath(report.channels, files.replyPath);
   FileIdentity textFile;
   FileIdentity replyFile;
   if (!text || !reply || !system.identityOfPath(*text, textFile) ||
@@ -96,7 +96,9 @@ void checkReplyTextIsNotReplyFile(CheckReport& report, const FileSet& files) {
 void checkJournal(CheckReport& report, const FileSet& files) {
   std::vector<std::string> targets;
   for (std::string_view name : {std::string_view(files.replyPath), kLogName}) {
-    if (std::optional<HostName> host = hostName(name)) targets.push_back(hostPathOf(*host));
+    if (std::optional<HostName> host = hostName(name)) {
+      targets.push_back(hostPathOf(*host, report.channels.directoryNames()));
+    }
   }
   JournalFinding finding;
   if (HostError error = judgeJournal(report.channels.system(), targets, finding);

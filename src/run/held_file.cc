@@ -18,12 +18,8 @@ constexpr std::size_t kCopyBlock = 64 * 1024;
 // Appends the input's bytes from `from` on to `held`, which is open for appending; gives
 // whether there were any.
 bool copyRest(ChannelTable& channels, const FileSet& files, std::int64_t from, TextChannel& held) {
-  HostName name;
-  raiseOnError(mapDosName(files.inputPath, NameUse::open, name));
   HostFile input;
-  std::string path;
-  bool created = false;
-  raiseOnError(input.open(channels.system(), name, FileAccess::read, path, created));
+  raiseOnError(openStationFile(channels, files.inputPath, FileAccess::read, input));
   std::vector<char> block(kCopyBlock);
   bool any = false;
   for (std::int64_t at = from;;) {

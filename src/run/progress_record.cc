@@ -62,12 +62,12 @@ std::optional<RecordReading> readSlot(const char* bytes) {
 
 // The record is a file of the run's own: only a regular file of the running user's, reached
 // by no link, is read or written as one; anything else of that name is outside input.
-bool openNamed(HostFileSystem& system, std::string_view dosName, FileAccess access, HostFile& file,
+bool openNamed(ChannelTable& channels, std::string_view dosName, FileAccess access, HostFile& file,
                std::string& path) {
   HostName name;
   if (mapDosName(dosName, NameUse::open, name) != HostError::none) return false;
-  path = hostPathOf(name);
-  return file.openPath(system, path.c_str(), access, access != FileAccess::read,
+  path = hostPathOf(name, channels.directoryNames());
+  return file.openPath(channels.system(), path.c_str(), access, access != FileAccess::read,
                        PathRule::ownFileOnly) == HostError::none;
 }
 
@@ -82,10 +82,10 @@ std::optional<RecordReading> newerSlot(const char* bytes) {
 
 }  // namespace
 
-std::optional<RecordReading> readProgressRecord(HostFileSystem& system, std::string_view dosName) {
+std::optional<RecordReading> readProgressRecord(ChannelTable& channels, std::string_view dosName) {
   HostFile file;
   std::string path;
-  if (!openNamed(system, dosName, FileAccess::read, file, path)) return std::nullopt;
+  if (!openNamed(channels, dosName, FileAccess::read, file, path)) return std::nullopt;
   std::array<char, kRecordBytes> bytes{};
   std::size_t got = 0;
   if (file.readAt(0, bytes.data(), bytes.size(), got) != HostError::none || got != kRecordBytes) {
@@ -101,9 +101,9 @@ bool recordApplies(const RecordReading& reading, const RecordedInput& input,
          (reading.flushed || sameBoot(reading.bootStamp, bootStamp));
 }
 
-bool ProgressRecord::open(HostFileSystem& system, std::string_view dosName) {
-  system_ = &system;
-  if (!openNamed(system, dosName, FileAccess::readWrite, file_, hostPath_)) return false;
+bool ProgressRecord::open(ChannelTable& channels, std::string_view dosName) {
+  system_ = &channels.system();
+  if (!openNamed(channels, dosName, FileAccess::readWrite, file_, hostPath_)) return false;
   if (file_.map(kRecordBytes, view_) != HostError::none) {
     file_.close();
     return false;

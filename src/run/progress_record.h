@@ -24,6 +24,7 @@
 
 #include "config/run_state.h"
 #include "host/host_file.h"
+#include "text/channel_table.h"
 
 namespace tarven {
 
@@ -53,7 +54,7 @@ struct RecordReading {
 inline constexpr std::string_view kProgressExtension = ".PRG";
 
 // Reads the record at `dosName`; nothing when there is none or it does not check out.
-std::optional<RecordReading> readProgressRecord(HostFileSystem& system, std::string_view dosName);
+std::optional<RecordReading> readProgressRecord(ChannelTable& channels, std::string_view dosName);
 
 // Whether `reading` may be believed for `input` now: the same input, grown or not, and the
 // same boot unless the record was flushed. (The input's bytes are compared by the run.)
@@ -65,7 +66,7 @@ class ProgressRecord {
  public:
   // Takes the record file `dosName` of `system`, made when missing, and maps it. Gives false
   // when it cannot be had: the run then goes on without one.
-  bool open(HostFileSystem& system, std::string_view dosName);
+  bool open(ChannelTable& channels, std::string_view dosName);
   // What the record held when it was taken; nothing for a new or spoilt one.
   std::optional<RecordReading> reading() const;
   // Starts recording for `input`, from `sequence` on (0: a fresh record, its slots emptied).

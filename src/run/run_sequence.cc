@@ -68,14 +68,10 @@ DoneBefore doneBefore(BatchProgress& progress, GuardVerdict verdict) {
 }
 
 // A file's size; 0 when it is not there.
-std::int64_t sizeOrZero(HostFileSystem& system, std::string_view dosName) {
-  HostName name;
+std::int64_t sizeOrZero(ChannelTable& channels, std::string_view dosName) {
   HostFile file;
-  std::string path;
-  bool created = false;
   std::int64_t size = 0;
-  if (mapDosName(dosName, NameUse::open, name) != HostError::none ||
-      file.open(system, name, FileAccess::read, path, created) != HostError::none ||
+  if (openStationFile(channels, dosName, FileAccess::read, file) != HostError::none ||
       file.size(size) != HostError::none) {
     return 0;
   }
@@ -88,15 +84,14 @@ std::string recordName(const FileSet& files) { return besideInput(files, kProgre
 // stopped, when the record applies to this input, else at its start; and starts recording.
 void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   const FileSet& files = run.state.files;
-  HostFileSystem& system = run.channels.system();
   input.openRead(files.inputPath);
   input.keepChecksum();
   RecordedInput self{input.identity(), input.fileSize()};
   std::uint64_t boot = run.host.bootStamp();
-  progress.replySize = run.replies.replyEnd = sizeOrZero(system, files.replyPath);
-  progress.logSize = run.state.logEnd = sizeOrZero(system, kLogName);
+  progress.replySize = run.replies.replyEnd = sizeOrZero(run.channels, files.replyPath);
+  progress.logSize = run.state.logEnd = sizeOrZero(run.channels, kLogName);
   std::uint64_t sequence = 0;
-  progress.record.open(system, recordName(files));  // read and written through one mapping
+  progress.record.open(run.channels, recordName(files));  // read and written through one mapping
   std::optional<RecordReading> found = progress.record.reading();
   if (found && recordApplies(*found, self, boot)) {
     if (input.skipTo(found->point.offset) && input.checksum() == found->point.checksum) {
@@ -310,7 +305,8 @@ std::string fileSetDirectory(std::string_view tail) {
     FileSet files = fileSetFromTail(tail);
     HostName name;
     raiseOnError(mapDosName(files.replyPath, NameUse::open, name));
-    directory = hostDirectoryOf(name);
+    DirectoryNames names;  // before the run: looked at afresh
+    directory = hostDirectoryOf(name, names);
   });
   return directory;
 }

@@ -66,17 +66,6 @@ HostError removeServeRecord(ChannelTable& channels) {
   return error == HostError::missingFile ? HostError::none : error;
 }
 
-HostError openStationFile(ChannelTable& channels, std::string_view dosName, FileAccess access,
-                          HostFile& file) {
-  HostName name;
-  if (HostError error = mapDosName(dosName, NameUse::open, name); error != HostError::none) {
-    return error;
-  }
-  std::string path;
-  bool created = false;
-  return file.open(channels.system(), name, access, path, created);
-}
-
 std::string identityText(const FileIdentity& identity) {
   return std::to_string(identity.volume) + " " + std::to_string(identity.number) + " " +
          std::to_string(identity.numberHigh);

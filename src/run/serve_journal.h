@@ -31,10 +31,6 @@ HostError writeServeRecord(ChannelTable& channels, const std::vector<std::string
 // Removes the journal; a missing one is no error.
 HostError removeServeRecord(ChannelTable& channels);
 
-// Opens the station's file of the DOS name `dosName`, as a run matches it on disk.
-HostError openStationFile(ChannelTable& channels, std::string_view dosName, FileAccess access,
-                          HostFile& file);
-
 // Fields of a record.
 std::string identityText(const FileIdentity& identity);
 bool parseIdentity(std::string_view text, FileIdentity& identity);

@@ -1,6 +1,7 @@
 // The files of one run: its open channels, and what the run's file operations keep between
-// calls: the file system they go through, the recent name mappings, one spare read buffer,
-// spare storage for writing and the append journal.
+// calls: the file system they go through, the recent name mappings, the listings of the
+// directories names were matched in, one spare read buffer, spare storage for writing and the
+// append journal.
 //
 // The run makes its table and hands it to every component that opens a file; a channel is
 // made on a table and joins it while it is open. The table outlives every channel made on it:
@@ -33,6 +34,7 @@ class ChannelTable {
 
   HostFileSystem& system() { return system_; }
   AppendJournal& journal() { return journal_; }
+  DirectoryNames& directoryNames() { return directoryNames_; }
 
   // Closes every open channel of the table, writing out what they hold.
   void closeAll();
@@ -71,6 +73,7 @@ class ChannelTable {
   HostFileSystem& system_;
   std::vector<TextChannel*> open_;  // the open channels, oldest first
   RecentNames names_;
+  DirectoryNames directoryNames_;
   AppendJournal journal_;
   std::unique_ptr<char[]> spareBuffer_;
   std::size_t spareSize_ = 0;

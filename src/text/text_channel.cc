@@ -27,7 +27,7 @@ HostError writeError(HostError error) {
 std::vector<std::string> findFiles(ChannelTable& table, std::string_view dosName) {
   HostName pattern;
   raiseOnError(mapDosName(dosName, NameUse::search, pattern));
-  return table.system().find(pattern);
+  return table.system().find(pattern, table.directoryNames());
 }
 
 }  // namespace
@@ -55,7 +55,8 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   FileAccess access = mode == Mode::read     ? FileAccess::read
                       : mode == Mode::append ? FileAccess::readWrite
                                              : FileAccess::write;
-  raiseOnError(file.open(table_.system(), *name, access, hostPath_, created));
+  raiseOnError(
+      file.open(table_.system(), *name, access, table_.directoryNames(), hostPath_, created));
   // One file written by two channels, or written while it is read (a reply text that is the
   // reply file, by a link or a hard link), would feed on itself.
   bool writes = mode != Mode::read;
@@ -64,7 +65,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
     raiseOnError(file.identity(identity));
     if (table_.holderOf(identity, this, !writes)) raise(FailureCode::fileAlreadyOpen);
   }
-  if (mode == Mode::write) raiseOnError(file.truncate(0));
+  if (mode == Mode::write && !created) raiseOnError(file.truncate(0));  // one just made is empty
   mode_ = mode;
   file_ = std::move(file);
   created_ = created;
@@ -405,7 +406,19 @@ void deleteFile(ChannelTable& table, std::string_view dosName) {
   for (const std::string& path : matches) {
     if (table.openForWriting(path)) raise(FailureCode::fileAlreadyOpen);
   }
-  for (const std::string& path : matches) raiseOnError(table.system().remove(path));
+  for (const std::string& path : matches) {
+    raiseOnError(table.system().remove(path));
+    table.directoryNames().removed(path);
+  }
+}
+
+HostError openStationFile(ChannelTable& table, std::string_view dosName, FileAccess access,
+                          HostFile& file) {
+  const HostName* name = nullptr;
+  if (HostError error = table.mapName(dosName, name); error != HostError::none) return error;
+  std::string path;
+  bool created = false;
+  return file.open(table.system(), *name, access, table.directoryNames(), path, created);
 }
 
 bool fileExists(ChannelTable& table, std::string_view dosName) {
@@ -419,7 +432,7 @@ void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosN
     HostError error = mapDosName(dosName, NameUse::search, pattern);
     if (error == HostError::badName) continue;  // such a name has no file behind it
     raiseOnError(error);
-    std::vector<std::string> found = table.system().find(pattern);
+    std::vector<std::string> found = table.system().find(pattern, table.directoryNames());
     paths.insert(paths.end(), found.begin(), found.end());
   }
   raiseOnError(table.system().syncPaths(paths));
@@ -428,7 +441,10 @@ void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosN
 void dropIfCreated(ChannelTable& table, TextChannel& channel, const std::string& createdPath) {
   try {
     channel.close();
-    if (!createdPath.empty()) raiseOnError(table.system().remove(createdPath));
+    if (!createdPath.empty()) {
+      raiseOnError(table.system().remove(createdPath));
+      table.directoryNames().removed(createdPath);
+    }
   } catch (const Failure&) {
     // The failure that led here is the one to report.
   }

@@ -178,6 +178,11 @@ class TextChannel {
 void deleteFile(ChannelTable& table, std::string_view dosName);
 bool fileExists(ChannelTable& table, std::string_view dosName);
 
+// Opens the file of the DOS name `dosName` as a host file, matched on disk as a channel's is,
+// for reading and writing by position rather than by lines.
+HostError openStationFile(ChannelTable& table, std::string_view dosName, FileAccess access,
+                          HostFile& file);
+
 // Flushes the files to stable storage (those that exist; a name that cannot name a file is
 // passed over), and the directories that hold them once each.
 void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosNames);

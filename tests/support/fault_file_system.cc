@@ -86,11 +86,11 @@ HostError FaultFileSystem::writePrefix(FileHandle handle, std::int64_t offset,
   return host_.write(handle, offset, prefix, written);
 }
 
-HostError FaultFileSystem::open(const HostName& name, FileAccess access, std::string& path,
-                                bool& created, FileHandle& handle) {
+HostError FaultFileSystem::open(const HostName& name, FileAccess access, DirectoryNames& names,
+                                std::string& path, OpenedFile& opened) {
   if (HostError error = next(FileOperation::open); error != HostError::none) return error;
-  HostError error = host_.open(name, access, path, created, handle);
-  if (error == HostError::none) paths_[handle] = path;
+  HostError error = host_.open(name, access, names, path, opened);
+  if (error == HostError::none) paths_[opened.handle] = path;
   return error;
 }
 
@@ -185,9 +185,9 @@ HostError FaultFileSystem::map(FileHandle handle, std::size_t size, FileView& vi
   return error;
 }
 
-std::vector<std::string> FaultFileSystem::find(const HostName& pattern) {
+std::vector<std::string> FaultFileSystem::find(const HostName& pattern, DirectoryNames& names) {
   if (next(FileOperation::find) != HostError::none) return {};
-  return host_.find(pattern);
+  return host_.find(pattern, names);
 }
 
 bool FaultFileSystem::identityOfPath(const std::string& path, FileIdentity& identity) {

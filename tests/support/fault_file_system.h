@@ -63,8 +63,8 @@ class FaultFileSystem final : public HostFileSystem {
   // without regard to case), under whatever path it was opened; of every file for an empty one.
   FileTally tally(std::string_view leaf) const;
 
-  HostError open(const HostName& name, FileAccess access, std::string& path, bool& created,
-                 FileHandle& handle) override;
+  HostError open(const HostName& name, FileAccess access, DirectoryNames& names, std::string& path,
+                 OpenedFile& opened) override;
   HostError openPath(const char* path, FileAccess access, bool create, PathRule rule,
                      FileHandle& handle) override;
   HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
@@ -77,7 +77,7 @@ class FaultFileSystem final : public HostFileSystem {
   HostError identity(FileHandle handle, FileIdentity& identity) override;
   void close(FileHandle handle) override;
   HostError map(FileHandle handle, std::size_t size, FileView& view) override;
-  std::vector<std::string> find(const HostName& pattern) override;
+  std::vector<std::string> find(const HostName& pattern, DirectoryNames& names) override;
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
