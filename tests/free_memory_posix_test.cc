@@ -1,5 +1,6 @@
-// The free-memory figure on POSIX: the headroom under each process limit counts, measured in
-// forked children that set the limit, and without limits the figure is the system's.
+// The free-memory figure on POSIX: the headroom under each process limit counts, in the first
+// probe of a run and in a later one, measured in forked children that set the limit, and
+// without limits the figure is the system's.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,33 +29,46 @@ long long procBytes(const char* path, const std::string& key) {
   return -1;
 }
 
-// The figure a child reads after lowering `resource` to its current use (`field` of
-// /proc/self/status) plus `room` bytes; -1 when the child could not do it.
-long long figureUnderLimit(int resource, const char* field, long long room) {
+// The figures of one probe, its first and its second reading, in a child that lowered
+// `resource` to its current use (`field` of /proc/self/status) plus `room` bytes before the
+// first; -1 when the child could not do it.
+struct Figures {
+  long long first = -1;
+  long long second = -1;
+};
+
+Figures figuresUnderLimit(int resource, const char* field, long long room) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return -1;
+  if (pipe(pipeEnds) != 0) return {};
   pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
     long long used = procBytes("/proc/self/status", field);
     rlimit limit{static_cast<rlim_t>(used + room), RLIM_INFINITY};
-    long long figure = used > 0 && setrlimit(resource, &limit) == 0 ? tarven::readFreeMemory() : -1;
-    _exit(write(pipeEnds[1], &figure, sizeof figure) == sizeof figure ? 0 : 1);
+    Figures figures;
+    if (used > 0 && setrlimit(resource, &limit) == 0) {
+      tarven::FreeMemoryProbe probe;
+      figures.first = probe.read();
+      figures.second = probe.read();
+    }
+    _exit(write(pipeEnds[1], &figures, sizeof figures) == sizeof figures ? 0 : 1);
   }
   close(pipeEnds[1]);
-  long long figure = -1;
-  if (read(pipeEnds[0], &figure, sizeof figure) != sizeof figure) figure = -1;
+  Figures figures;
+  if (read(pipeEnds[0], &figures, sizeof figures) != sizeof figures) figures = {};
   close(pipeEnds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  return figure;
+  return figures;
 }
 
 TEST(FreeMemory, WithoutLimitsIsWhatTheSystemHasAvailable) {
   long long total = procBytes("/proc/meminfo", "MemTotal:");
-  long long figure = tarven::readFreeMemory();
-  EXPECT_GT(figure, 0);
-  EXPECT_LE(figure, total);
+  tarven::FreeMemoryProbe probe;
+  for (long long figure : {tarven::readFreeMemory(), probe.read(), probe.read()}) {
+    EXPECT_GT(figure, 0);
+    EXPECT_LE(figure, total);
+  }
 }
 
 TEST(FreeMemory, IsTheHeadroomUnderAProcessLimit) {
@@ -64,10 +78,13 @@ TEST(FreeMemory, IsTheHeadroomUnderAProcessLimit) {
   };
   for (Case limit : {Case{RLIMIT_AS, "VmSize:"}, Case{RLIMIT_DATA, "VmData:"}}) {
     SCOPED_TRACE(limit.field);
-    long long figure = figureUnderLimit(limit.resource, limit.field, 64 * kMiB);
-    // What the child allocated after measuring its use comes off the 64 MiB.
-    EXPECT_LE(figure, 64 * kMiB);
-    EXPECT_GT(figure, 60 * kMiB);
+    Figures figures = figuresUnderLimit(limit.resource, limit.field, 64 * kMiB);
+    // What the child allocated after measuring its use comes off the 64 MiB; a later probe of
+    // the run keeps to the limit too.
+    for (long long figure : {figures.first, figures.second}) {
+      EXPECT_LE(figure, 64 * kMiB);
+      EXPECT_GT(figure, 60 * kMiB);
+    }
   }
 }
 

@@ -1,10 +1,13 @@
 // Free memory as a Linux host sees it: /proc, the process limits and the cgroup. Each source
 // is read with one open, one read and one close into a buffer on the stack, and the process's
-// own sizes only under a limit that needs them: a probe is half a dozen system calls.
+// own sizes only under a limit that needs them: a first probe is half a dozen system calls.
+// A later one is a single sysinfo call when no limit is set: reading /proc/meminfo costs more
+// than the rest of a one-message run's bookkeeping together.
 #include "host/free_memory.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,19 +69,21 @@ long long headroom(long long limit, long long used) {
   return std::max(0LL, limit - used);
 }
 
-long long cgroupHeadroom() {
+long long cgroupLimit() {
   std::array<char, 64> buffer{};
   long long limit = leadingNumber(readStart("/sys/fs/cgroup/memory.max", buffer));  // "max": -1
-  if (limit < 0) return kUnlimited;
-  long long current = leadingNumber(readStart("/sys/fs/cgroup/memory.current", buffer));
-  return headroom(limit, current);
+  return limit < 0 ? kUnlimited : limit;
+}
+
+long long cgroupHeadroom(long long limit) {
+  if (limit == kUnlimited) return kUnlimited;
+  std::array<char, 64> buffer{};
+  return headroom(limit, leadingNumber(readStart("/sys/fs/cgroup/memory.current", buffer)));
 }
 
 // The headroom under the address-space and data-segment limits; the process's sizes are read
 // only when one of them is set.
-long long processHeadroom() {
-  long long addressSpace = softLimit(RLIMIT_AS);
-  long long data = softLimit(RLIMIT_DATA);
+long long processHeadroom(long long addressSpace, long long data) {
   if (addressSpace == kUnlimited && data == kUnlimited) return kUnlimited;
   std::array<char, 16384> buffer{};  // room for a long Groups line before the sizes
   std::string_view status = readStart("/proc/self/status", buffer);
@@ -92,10 +97,32 @@ long long availableMemory() {
   return available < 0 ? kUnlimited : available;
 }
 
+// The memory the kernel has free at once, or -1.
+long long freeMemoryNow() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return -1;
+  auto unit = static_cast<long long>(info.mem_unit == 0 ? 1 : info.mem_unit);
+  auto free = static_cast<long long>(info.freeram);
+  return free > kUnlimited / unit ? kUnlimited : free * unit;
+}
+
 }  // namespace
 
-long long readFreeMemory() {
-  return std::min({availableMemory(), cgroupHeadroom(), processHeadroom()});
+long long FreeMemoryProbe::read() {
+  long long freeNow = freeMemoryNow();
+  if (!probed_) {
+    probed_ = true;
+    available_ = availableMemory();
+    free_ = freeNow;
+    limits_ = {cgroupLimit(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA)};
+  }
+  long long available = available_;
+  if (available != kUnlimited && free_ >= 0 && freeNow >= 0) {
+    available = std::max(0LL, available + (freeNow - free_));
+  }
+  return std::min({available, cgroupHeadroom(limits_[0]), processHeadroom(limits_[1], limits_[2])});
 }
+
+long long readFreeMemory() { return FreeMemoryProbe().read(); }
 
 }  // namespace tarven

@@ -56,6 +56,9 @@ long long jobHeadroom() {
 
 }  // namespace
 
+// Both sources are cheap to ask: every probe asks them afresh.
+long long FreeMemoryProbe::read() { return readFreeMemory(); }
+
 long long readFreeMemory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

@@ -17,7 +17,9 @@ namespace tarven {
 
 struct HostServices {
   std::function<ClockReading()> now = [clock = SystemClock()]() mutable { return clock.read(); };
-  std::function<long long()> freeMemory = readFreeMemory;
+  std::function<long long()> freeMemory = [probe = FreeMemoryProbe()]() mutable {
+    return probe.read();
+  };
   std::chrono::milliseconds stationLockWait = kStationLockWait;
   LockWaitClock stationLockClock;  // what that wait is timed by; empty: the host's steady clock
   std::shared_ptr<HostFileSystem> files = std::make_shared<NativeFileSystem>();
