@@ -23,9 +23,13 @@ std::size_t index(int position) { return static_cast<std::size_t>(position - 1);
 }  // namespace
 
 ScreenModel::ScreenModel(ScreenSize size)
-    : columns_(size.columns),
-      cells_(static_cast<std::size_t>(size.rows),
-             std::string(static_cast<std::size_t>(size.columns), ' ')) {}
+    : rows_(size.rows),
+      columns_(size.columns),
+      cells_(static_cast<std::size_t>(size.rows) * static_cast<std::size_t>(size.columns), ' ') {}
+
+std::size_t ScreenModel::cellAt(int row, int column) const {
+  return index(row) * static_cast<std::size_t>(columns_) + index(column);
+}
 
 void ScreenModel::moveTo(CursorPosition position) {
   cursor_.row = std::clamp(position.row, 1, rows());
@@ -47,7 +51,7 @@ void ScreenModel::put(unsigned char byte) {
   }
   syncCursor();
   output_ += cp437Glyph(byte);
-  cells_[index(cursor_.row)][index(cursor_.column)] = static_cast<char>(byte);
+  cells_[cellAt(cursor_.row, cursor_.column)] = static_cast<char>(byte);
   if (cursor_.column == columns_) {
     wrapPending_ = true;
     terminalCursorKnown_ = false;  // terminals differ on what happens in the last column
@@ -81,9 +85,13 @@ void ScreenModel::advanceRow() {
 }
 
 void ScreenModel::scrollRegion() {
-  auto bottom = cells_.end() - 1;
-  std::rotate(cells_.begin(), cells_.begin() + 1, bottom);
-  (bottom - 1)->assign(static_cast<std::size_t>(columns_), ' ');
+  // The rows above the last move up one; the row that comes free is blank.
+  auto width = static_cast<std::size_t>(columns_);
+  std::size_t regionEnd = cellAt(scrollBottom(), 1) + width;
+  auto cells = cells_.begin();
+  std::copy(cells + static_cast<std::ptrdiff_t>(width),
+            cells + static_cast<std::ptrdiff_t>(regionEnd), cells);
+  std::fill_n(cells + static_cast<std::ptrdiff_t>(regionEnd - width), width, ' ');
   // Scroll the region only: set it, line feed on its bottom row, reset it. Setting or
   // resetting the region sends the terminal's cursor home.
   output_ += "\x1b[1;" + std::to_string(scrollBottom()) + "r";
@@ -92,7 +100,9 @@ void ScreenModel::scrollRegion() {
   terminalCursorKnown_ = false;
 }
 
-std::string_view ScreenModel::row(int row) const { return cells_[index(row)]; }
+std::string_view ScreenModel::row(int row) const {
+  return std::string_view(cells_).substr(cellAt(row, 1), static_cast<std::size_t>(columns_));
+}
 
 void ScreenModel::syncCursor() {
   if (terminalCursorKnown_ && terminalCursor_.row == cursor_.row &&

@@ -15,7 +15,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/console_device.h"
 
@@ -28,7 +27,7 @@ class ScreenModel {
   // A screen of at least 2 rows and 1 column.
   explicit ScreenModel(ScreenSize size = kStandardSize);
 
-  int rows() const { return static_cast<int>(cells_.size()); }
+  int rows() const { return rows_; }
   int columns() const { return columns_; }
   // The bottom row of the scrolling region, the row above the last.
   int scrollBottom() const { return rows() - 1; }
@@ -62,8 +61,12 @@ class ScreenModel {
   void advanceRow();
   void scrollRegion();
 
+  // The cell at (row, column) within the text of the whole screen, row after row.
+  std::size_t cellAt(int row, int column) const;
+
+  int rows_;
   int columns_;
-  std::vector<std::string> cells_;
+  std::string cells_;  // the screen, row after row: one allocation
   CursorPosition cursor_;
   bool wrapPending_ = false;
 

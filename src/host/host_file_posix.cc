@@ -103,6 +103,16 @@ std::optional<std::string> resolveDirectory(const std::string& directory, Direct
   return resolved;
 }
 
+// Whether the run's listing of the directory `name` is in, as spelt, holds no spelling of its
+// leaf: the file was not there, nor made by the run since. Another program may have made it
+// meanwhile, so this only spares a look for a file about to be made or named anyway.
+bool listedAsMissing(const HostName& name, const DirectoryNames& names) {
+  const std::vector<std::string>* listed = names.find(name.directory);
+  return listed != nullptr && std::none_of(listed->begin(), listed->end(), [&](const auto& entry) {
+           return equalsIgnoringCase(entry, name.leaf);
+         });
+}
+
 std::string resolveLeaf(const std::string& directory, const std::string& leaf,
                         DirectoryNames& names) {
   auto match = matchIgnoringCase(directory, leaf, names, [](const std::string&) { return true; });
@@ -291,7 +301,20 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
   bool create = access != FileAccess::read;
   joinPath(path, name.directory, name.leaf);
   HostError error = HostError::none;
-  int fd = openFile(path.c_str(), flags, rule, false, error, opened.identity);
+  int fd = -1;
+  if (create && listedAsMissing(name, names)) {
+    // Made at once; when another program made it meanwhile (or took the directory away), it
+    // is opened as below.
+    fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, opened.identity);
+    if (fd < 0 && errno != EEXIST && errno != ENOENT) return error;
+    opened.created = fd >= 0;
+    if (opened.created) {
+      names.added(path);
+      opened.handle = fd;
+      return HostError::none;
+    }
+  }
+  fd = openFile(path.c_str(), flags, rule, false, error, opened.identity);
   if (fd < 0 && error != HostError::missingFile && error != HostError::missingDirectory) {
     return error;
   }
@@ -470,7 +493,7 @@ HostError NativeFileSystem::remove(const std::string& path) {
 std::string hostPathOf(const HostName& name, DirectoryNames& names) {
   std::string path = childPath(name.directory, name.leaf);
   struct stat info {};
-  if (lstat(path.c_str(), &info) == 0) return path;
+  if (listedAsMissing(name, names) || lstat(path.c_str(), &info) == 0) return path;
   std::optional<std::string> directory = resolveDirectory(name.directory, names);
   return directory ? resolveLeaf(*directory, name.leaf, names) : path;
 }

@@ -121,11 +121,16 @@ void removeRecord(RunContext& run, BatchProgress& progress) {
   if (fileExists(run.channels, name)) deleteFile(run.channels, name);
 }
 
+// The input probe: opened for reading, as the message loop opens it, and closed again; nothing
+// is read (only a regular file is opened at all).
 bool inputPresent(RunContext& run) {
-  return !attempt([&] {
-    TextChannel input(run.channels);
-    input.openRead(run.state.files.inputPath);
-  });
+  try {
+    HostFile input;
+    return openStationFile(run.channels, run.state.files.inputPath, FileAccess::read, input) ==
+           HostError::none;
+  } catch (const std::bad_alloc&) {
+    return false;  // as for any other failure of the probe
+  }
 }
 
 // The endings of a run: every way out of it is one of these, and each gives the exit status.
