@@ -490,10 +490,27 @@ HostError NativeFileSystem::remove(const std::string& path) {
   return HostError::none;
 }
 
+// The spelling of `name`'s leaf in the run's listing of its directory, when the directory as
+// spelt is listed: the leaf as given when the listing holds it or no other spelling of it, else
+// the alphabetically first other spelling.
+std::optional<std::string> listedSpelling(const HostName& name, const DirectoryNames& names) {
+  const std::vector<std::string>* listed = names.find(name.directory);
+  if (listed == nullptr) return std::nullopt;
+  const std::string* best = nullptr;
+  for (const std::string& entry : *listed) {
+    if (entry == name.leaf) return name.leaf;
+    if (equalsIgnoringCase(entry, name.leaf) && (best == nullptr || entry < *best)) best = &entry;
+  }
+  return best == nullptr ? name.leaf : *best;
+}
+
 std::string hostPathOf(const HostName& name, DirectoryNames& names) {
+  if (std::optional<std::string> leaf = listedSpelling(name, names)) {
+    return childPath(name.directory, *leaf);
+  }
   std::string path = childPath(name.directory, name.leaf);
   struct stat info {};
-  if (listedAsMissing(name, names) || lstat(path.c_str(), &info) == 0) return path;
+  if (lstat(path.c_str(), &info) == 0) return path;
   std::optional<std::string> directory = resolveDirectory(name.directory, names);
   return directory ? resolveLeaf(*directory, name.leaf, names) : path;
 }

@@ -123,7 +123,7 @@ void removeRecord(RunContext& run, BatchProgress& progress) {
 
 // The input probe: opened for reading, as the message loop opens it, and closed again; nothing
 // is read (only a regular file is opened at all).
-bool inputPresent(RunContext& run) {
+bool inputOpens(RunContext& run) {
   try {
     HostFile input;
     return openStationFile(run.channels, run.state.files.inputPath, FileAccess::read, input) ==
@@ -131,6 +131,16 @@ bool inputPresent(RunContext& run) {
   } catch (const std::bad_alloc&) {
     return false;  // as for any other failure of the probe
   }
+}
+
+// The input's name with its fallback applied, then the probe. An input that opens is a file of
+// that name, so the fallback, which applies only when there is none, is looked into only when
+// the probe fails.
+bool inputPresent(RunContext& run) {
+  if (inputOpens(run)) return true;
+  const std::string named = run.state.files.inputPath;
+  applyInputFallback(run.channels, run.state.files);
+  return run.state.files.inputPath != named && inputOpens(run);
 }
 
 // The endings of a run: every way out of it is one of these, and each gives the exit status.
@@ -319,7 +329,6 @@ std::string fileSetDirectory(std::string_view tail) {
 int runPhases(std::string_view tail, RunContext& run) {
   run.state.savedCursor = run.console.saveCursor();
   run.state.files = fileSetFromTail(tail);
-  applyInputFallback(run.channels, run.state.files);
   if (!inputPresent(run)) return endQuietly(run);
 
   BatchProgress progress;

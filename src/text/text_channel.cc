@@ -432,6 +432,11 @@ void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosN
     HostError error = mapDosName(dosName, NameUse::search, pattern);
     if (error == HostError::badName) continue;  // such a name has no file behind it
     raiseOnError(error);
+    if (!hasWildcards(pattern.leaf)) {
+      // The file the name opens; flushing passes over a file that is not there.
+      paths.push_back(hostPathOf(pattern, table.directoryNames()));
+      continue;
+    }
     std::vector<std::string> found = table.system().find(pattern, table.directoryNames());
     paths.insert(paths.end(), found.begin(), found.end());
   }
