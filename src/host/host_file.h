@@ -243,6 +243,10 @@ class HostFile {
 // `open` matches it against `names`), or the one a file would be created by. Nothing is opened.
 std::string hostPathOf(const HostName& name, DirectoryNames& names);
 
+// The host path of `name` with its directory matched as when the file is opened and its leaf
+// spelt as given: the path of a file the program makes and finds again by that one spelling.
+std::string ownPathOf(const HostName& name, DirectoryNames& names);
+
 // The host path of the directory `name` lies in, matched as when the file is opened; empty for
 // the current directory.
 std::string hostDirectoryOf(const HostName& name, DirectoryNames& names);

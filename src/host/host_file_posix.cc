@@ -515,6 +515,10 @@ std::string hostPathOf(const HostName& name, DirectoryNames& names) {
   return directory ? resolveLeaf(*directory, name.leaf, names) : path;
 }
 
+std::string ownPathOf(const HostName& name, DirectoryNames& names) {
+  return childPath(hostDirectoryOf(name, names), name.leaf);
+}
+
 std::string hostDirectoryOf(const HostName& name, DirectoryNames& names) {
   return resolveDirectory(name.directory, names).value_or(name.directory);
 }

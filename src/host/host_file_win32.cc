@@ -420,6 +420,10 @@ std::string hostPathOf(const HostName& name, DirectoryNames&) {
   return utf8Path(childPath(directoryPath(name), utf16FromCp437(name.leaf)));
 }
 
+std::string ownPathOf(const HostName& name, DirectoryNames& names) {
+  return hostPathOf(name, names);
+}
+
 std::string hostDirectoryOf(const HostName& name, DirectoryNames&) {
   return utf8Path(directoryPath(name));
 }

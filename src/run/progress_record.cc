@@ -61,12 +61,13 @@ std::optional<RecordReading> readSlot(const char* bytes) {
 }
 
 // The record is a file of the run's own: only a regular file of the running user's, reached
-// by no link, is read or written as one; anything else of that name is outside input.
+// by no link, is read or written as one; anything else of that name is outside input. A run
+// makes it by the name as spelt, and looks for it by that spelling only.
 bool openNamed(ChannelTable& channels, std::string_view dosName, FileAccess access, HostFile& file,
                std::string& path) {
   HostName name;
   if (mapDosName(dosName, NameUse::open, name) != HostError::none) return false;
-  path = hostPathOf(name, channels.directoryNames());
+  path = ownPathOf(name, channels.directoryNames());
   return file.openPath(channels.system(), path.c_str(), access, access != FileAccess::read,
                        PathRule::ownFileOnly) == HostError::none;
 }
