@@ -1,11 +1,16 @@
 // Fuzz target: the message scanner over a whole input file, driven as the run drives it.
 //
 // Input: the bytes of the input file (with the long-run escape of fuzz_support.h). While the
-// input is not at its end a line is read and handed to the scanner, into message storage kept
-// from turn to turn as the run keeps it. Each step must agree with the reference scanner (no
-// message, the same message, or the same failure code, and the same subject recorded: the one
-// the storage holds afterwards, which the run records); failures are only 5, 14 and 62; a sender
-// address holds no space and a subject no a-z byte.
+// input is not at its end a line is read and handed to the scanner, into line and message
+// storage kept from turn to turn as the run keeps it. Each step must agree with the reference
+// scanner (no message, the same message, or the same failure code, and the same subject
+// recorded: the one the storage holds afterwards, which the run records); failures are only 5,
+// 14 and 62; a sender address holds no space and a subject no a-z byte.
+//
+// The recorded subjects are compared where they are kept, not copied into each step: a copy per
+// turn frees up to 32 KiB for every line after a message, a gigabyte in one execution, and
+// AddressSanitizer's allocator then holds its whole quarantine in that size class (see
+// README.md, Memory).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,25 +35,25 @@ struct Step {
   bool ended = false;  // the input was at its end
   int code = 0;        // the failure raised, 0 for none
   std::optional<std::string> sender, toField, subject;
-  std::string recordedSubject;
 
   bool operator==(const Step&) const = default;
 };
 
-std::string describe(const Step& step) {
-  if (step.ended) return "end of input";
-  std::string text = step.code != 0 ? "failure " + std::to_string(step.code) : "";
+std::string describe(const Step& step, const std::string& recordedSubject) {
+  std::string text = step.ended ? "end of input" : "";
+  if (step.code != 0) text += "failure " + std::to_string(step.code);
   if (step.sender) {
     text += "message sender " + shown(*step.sender) + " to " + shown(*step.toField) + " subject " +
             shown(*step.subject);
-  } else if (step.code == 0) {
+  } else if (!step.ended && step.code == 0) {
     text += "no message";
   }
-  return text + ", recorded subject " + shown(step.recordedSubject);
+  return text + ", recorded subject " + shown(recordedSubject);
 }
 
-// The scanner's storage, kept from turn to turn.
+// The storage the run keeps from turn to turn: the line just read and the scanner's.
 struct ScanStorage {
+  std::string line;
   tarven::ScannedMessage message;
   tarven::ScanLines lines;
 };
@@ -59,8 +64,8 @@ Step programStep(tarven::TextChannel& input, ScanStorage& storage) {
     if (input.atEnd()) {
       step.ended = true;
     } else {
-      std::string line = input.readLine();
-      if (tarven::scanMessage(line, input, storage.message, storage.lines)) {
+      input.readLine(storage.line);
+      if (tarven::scanMessage(storage.line, input, storage.message, storage.lines)) {
         step.sender = storage.message.senderAddress;
         step.toField = storage.message.toField;
         step.subject = storage.message.subject;
@@ -69,7 +74,6 @@ Step programStep(tarven::TextChannel& input, ScanStorage& storage) {
   } catch (const tarven::Failure& failure) {
     step.code = tarven::codeNumber(failure.code);
   }
-  step.recordedSubject = storage.message.subject;
   return step;
 }
 
@@ -89,7 +93,6 @@ Step referenceStep(tarven::fuzzing::ReferenceReader& input, std::string& subject
   } catch (const tarven::fuzzing::ReferenceFailure& failure) {
     step.code = failure.code;
   }
-  step.recordedSubject = subject;
   return step;
 }
 
@@ -125,9 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Step got = programStep(input, storage);
     Step want = referenceStep(reference, referenceSubject);
     checkInvariants(got);
-    if (!(got == want)) {
-      finding("message scanner: turn " + std::to_string(turn) + " gave " + describe(got) +
-              "; the reference " + describe(want));
+    if (!(got == want) || storage.message.subject != referenceSubject) {
+      finding("message scanner: turn " + std::to_string(turn) + " gave " +
+              describe(got, storage.message.subject) + "; the reference " +
+              describe(want, referenceSubject));
     }
     if (got.ended || got.code != 0) break;
   }
