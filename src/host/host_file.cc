@@ -10,7 +10,9 @@ HostFile::HostFile(HostFile&& other) noexcept
       handle_(std::exchange(other.handle_, kNoHandle)),
       readPosition_(other.readPosition_),
       identified_(other.identified_),
-      identity_(other.identity_) {}
+      identity_(other.identity_),
+      sized_(other.sized_),
+      size_(other.size_) {}
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
@@ -20,6 +22,8 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
     readPosition_ = other.readPosition_;
     identified_ = other.identified_;
     identity_ = other.identity_;
+    sized_ = other.sized_;
+    size_ = other.size_;
   }
   return *this;
 }
@@ -33,8 +37,9 @@ HostError HostFile::open(HostFileSystem& system, const HostName& name, FileAcces
   HostError error = system.open(name, access, names, path, opened);
   handle_ = error == HostError::none ? opened.handle : kNoHandle;
   created = error == HostError::none && opened.created;
-  identified_ = error == HostError::none;
+  identified_ = sized_ = error == HostError::none;
   identity_ = opened.identity;
+  size_ = opened.size;
   return error;
 }
 
@@ -43,8 +48,16 @@ HostError HostFile::openPath(HostFileSystem& system, const char* path, FileAcces
   close();
   system_ = &system;
   readPosition_ = 0;
-  identified_ = false;
+  identified_ = sized_ = false;
   return system.openPath(path, access, create, rule, handle_);
+}
+
+HostError HostFile::size(std::int64_t& size) {
+  if (sized_) {
+    size = size_;
+    return HostError::none;
+  }
+  return system_->size(handle_, size);
 }
 
 HostError HostFile::identity(FileIdentity& identity) {
@@ -75,7 +88,7 @@ HostError HostFile::readAt(std::int64_t offset, char* into, std::size_t size, st
 }
 
 void HostFile::close() {
-  identified_ = false;
+  identified_ = sized_ = false;
   if (handle_ == kNoHandle) return;
   system_->close(std::exchange(handle_, kNoHandle));
 }

@@ -57,11 +57,13 @@ using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoHandle = -1;
 
 // What opening a file by its DOS name gives: the handle, whether opening made the file, and
-// the file's identity, which the host tells while it makes sure the file is a regular one.
+// the file's identity and size, which the host tells while it makes sure the file is a regular
+// one.
 struct OpenedFile {
   FileHandle handle = kNoHandle;
   bool created = false;
   FileIdentity identity;
+  std::int64_t size = 0;
 };
 
 // The first bytes of an open file, mapped into memory for reading and writing: a store there
@@ -210,14 +212,21 @@ class HostFile {
 
   HostError writeAt(std::int64_t offset, std::span<const std::string_view> pieces,
                     std::size_t& written) {
+    sized_ = false;
     return system_->write(handle_, offset, pieces, written);
   }
   HostError writeAt(std::int64_t offset, std::string_view bytes, std::size_t& written) {
     return writeAt(offset, std::span<const std::string_view>(&bytes, 1), written);
   }
 
-  HostError truncate(std::int64_t size) { return system_->truncate(handle_, size); }
-  HostError size(std::int64_t& size) { return system_->size(handle_, size); }
+  HostError truncate(std::int64_t size) {
+    sized_ = false;
+    return system_->truncate(handle_, size);
+  }
+
+  // The file's size; a file opened by its DOS name and not written through this handle since
+  // has the size it had when it was opened.
+  HostError size(std::int64_t& size);
 
   // Flushes what was written to the file to stable storage.
   HostError sync() { return system_->sync(handle_); }
@@ -226,7 +235,10 @@ class HostFile {
   HostError identity(FileIdentity& identity);
 
   // As HostFileSystem::map.
-  HostError map(std::size_t size, FileView& view) { return system_->map(handle_, size, view); }
+  HostError map(std::size_t size, FileView& view) {
+    sized_ = false;
+    return system_->map(handle_, size, view);
+  }
 
   // Closes the file; a file that is not open is left alone.
   void close();
@@ -237,6 +249,8 @@ class HostFile {
   std::int64_t readPosition_ = 0;  // where `read` goes on
   bool identified_ = false;        // whether `identity_` holds the file's identity
   FileIdentity identity_;
+  bool sized_ = false;  // whether `size_` holds the file's size
+  std::int64_t size_ = 0;
 };
 
 // The host path a file of the name `name` is opened by: the one on disk that matches it (as

@@ -157,16 +157,20 @@ struct Described {
   bool regular = false;
   unsigned owner = 0;
   FileIdentity identity;
+  std::int64_t size = 0;
 };
 
 bool describe(int fd, Described& described) {
 #ifdef __linux__
   struct statx info {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO, &info) != 0) return false;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO | STATX_SIZE, &info) != 0) {
+    return false;
+  }
   described.regular = S_ISREG(info.stx_mode);
   described.owner = info.stx_uid;
   described.identity = {static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
                         info.stx_ino, 0};
+  described.size = static_cast<std::int64_t>(info.stx_size);
 #else
   struct stat info {};
   if (fstat(fd, &info) != 0) return false;
@@ -174,6 +178,7 @@ bool describe(int fd, Described& described) {
   described.owner = info.st_uid;
   described.identity = {static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino), 0};
+  described.size = static_cast<std::int64_t>(info.st_size);
 #endif
   return true;
 }
@@ -228,10 +233,10 @@ HostError openError(const char* path, int error) {
 // Opens a file as every file of a run is opened: never waiting (a FIFO or a device does not
 // hold the run in open), used only when it is a regular file, and reached through a symbolic
 // link only as `rule` allows. With `ownedOnly`, a file the running user does not own is
-// refused too. -1 with `error` set when it cannot be used; else the descriptor, with the
-// file's identity in `identity`.
+// refused too. -1 with `error` set when it cannot be used; else the descriptor, with what was
+// looked at of the file in `described`.
 int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostError& error,
-             FileIdentity& identity) {
+             Described& described) {
   flags |= O_CLOEXEC | O_NONBLOCK;
   int fd = openUnder(path, flags, rule);
   if (fd < 0) {
@@ -240,7 +245,6 @@ int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostErr
     errno = failed;
     return -1;
   }
-  Described described;
   if (!describe(fd, described) || !described.regular ||
       (ownedOnly && described.owner != geteuid())) {
     ::close(fd);
@@ -249,13 +253,12 @@ int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostErr
     return -1;
   }
   error = HostError::none;
-  identity = described.identity;
   return fd;
 }
 
 int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostError& error) {
-  FileIdentity identity;
-  return openFile(path, flags, rule, ownedOnly, error, identity);
+  Described described;
+  return openFile(path, flags, rule, ownedOnly, error, described);
 }
 
 // A file opened for writing or made follows only the links the running user owns.
@@ -301,20 +304,22 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
   bool create = access != FileAccess::read;
   joinPath(path, name.directory, name.leaf);
   HostError error = HostError::none;
+  Described described;
   int fd = -1;
   if (create && listedAsMissing(name, names)) {
     // Made at once; when another program made it meanwhile (or took the directory away), it
     // is opened as below.
-    fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, opened.identity);
+    fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, described);
     if (fd < 0 && errno != EEXIST && errno != ENOENT) return error;
     opened.created = fd >= 0;
     if (opened.created) {
       names.added(path);
       opened.handle = fd;
+      opened.identity = described.identity;
       return HostError::none;
     }
   }
-  fd = openFile(path.c_str(), flags, rule, false, error, opened.identity);
+  fd = openFile(path.c_str(), flags, rule, false, error, described);
   if (fd < 0 && error != HostError::missingFile && error != HostError::missingDirectory) {
     return error;
   }
@@ -328,18 +333,19 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
       return HostError::missingFile;
     }
     if (create) {
-      fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, opened.identity);
+      fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, described);
       if (fd < 0 && errno != EEXIST) return error;
       opened.created = fd >= 0;
       if (opened.created) names.added(path);
     }
     if (fd < 0) {
-      fd = openFile(path.c_str(), flags | (create ? O_CREAT : 0), rule, false, error,
-                    opened.identity);
+      fd = openFile(path.c_str(), flags | (create ? O_CREAT : 0), rule, false, error, described);
     }
     if (fd < 0) return error;
   }
   opened.handle = fd;
+  opened.identity = described.identity;
+  opened.size = described.size;
   return HostError::none;
 }
 

@@ -124,6 +124,7 @@ struct Opened {
   bool regular = false;  // a file on a disk: no directory, device, pipe or console
   bool reparsePoint = false;
   FileIdentity identity;
+  std::int64_t size = 0;
 };
 
 Opened describe(HANDLE file) {
@@ -136,6 +137,8 @@ Opened describe(HANDLE file) {
   opened.reparsePoint = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   opened.identity = {info.dwVolumeSerialNumber,
                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
+  opened.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
+                                          info.nFileSizeLow);
   return opened;
 }
 
@@ -145,9 +148,9 @@ enum class LinkRule { follow, followOwned, never };
 // Opens a file as every file of a run is opened: used only when it is a regular file on a disk,
 // and reached through a reparse point only as `rule` allows; with `ownedOnly`, only a file the
 // running user owns. INVALID_HANDLE_VALUE with `error` set when it cannot be used; else the
-// handle, with the file's identity in `*identity` when that is asked for.
+// handle, with what was looked at of the file in `*seen` when that is asked for.
 HANDLE openFile(const wchar_t* path, DWORD access, DWORD disposition, LinkRule rule, bool ownedOnly,
-                HostError& error, FileIdentity* identity = nullptr) {
+                HostError& error, Opened* seen = nullptr) {
   error = HostError::none;
   DWORD flags = rule == LinkRule::follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
   DWORD rights = access | (rule == LinkRule::follow && !ownedOnly ? 0 : READ_CONTROL);
@@ -173,7 +176,7 @@ HANDLE openFile(const wchar_t* path, DWORD access, DWORD disposition, LinkRule r
     error = HostError::accessDenied;
     return INVALID_HANDLE_VALUE;
   }
-  if (identity != nullptr) *identity = opened.identity;
+  if (seen != nullptr) *seen = opened;
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return file;
 }
@@ -263,9 +266,12 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
   path = utf8Path(wide);
   bool create = access != FileAccess::read;
   HostError error = HostError::none;
+  Opened seen;
   HANDLE file = openFile(wide.c_str(), accessRights(access), create ? OPEN_ALWAYS : OPEN_EXISTING,
-                         ruleFor(access), false, error, &opened.identity);
+                         ruleFor(access), false, error, &seen);
   if (file == INVALID_HANDLE_VALUE) return error;
+  opened.identity = seen.identity;
+  opened.size = seen.size;
   opened.created = create && GetLastError() != ERROR_ALREADY_EXISTS;
   opened.handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
