@@ -10,6 +10,9 @@
 //   - TARVEN.LOG: the same for the entry line and the separator line;
 //   - one status line on standard output, written at once; with --gathered the lines are
 //     gathered and written 4096 bytes at a time instead, as the program does off a terminal.
+// With --checked every file opened is looked at once after opening, as a station's files must
+// be (a regular file only, whoever else writes into the station); an append then takes the
+// file's end from that look instead of seeking.
 // Once per run: the station sign from PARMS.QV, the log header when there is no log, and at the
 // end an fsync of the reply file, the log and the directory, then the input is deleted.
 // Messages are recognised simply: a line holding "<" starts one, a line starting "/EX" ends
@@ -61,15 +64,26 @@ void writeAll(int fd, std::string_view bytes, const char* name) {
   }
 }
 
+// With --checked: the one look at a file just opened, which must be a regular one; its size.
+off_t lookAt(int fd, const char* name) {
+  struct statx info {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO | STATX_SIZE, &info) != 0 ||
+      !S_ISREG(info.stx_mode)) {
+    fail("not a regular file:", name);
+  }
+  return static_cast<off_t>(info.stx_size);
+}
+
 // The whole file into `text` (reused between calls). A missing file is made empty when
 // `create` holds.
-void readFile(const char* name, std::string& text, bool create = false) {
+void readFile(const char* name, std::string& text, bool checked, bool create = false) {
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT && create) {
     ::close(openFile(name, O_WRONLY | O_CREAT));
     fd = ::open(name, O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) fail("cannot open", name);
+  if (checked) lookAt(fd, name);
   text.clear();
   char chunk[4096];
   for (;;) {
@@ -83,9 +97,9 @@ void readFile(const char* name, std::string& text, bool create = false) {
 }
 
 // Appends `bytes` at the first 0x1A among the last 128 bytes of the file, else at its end.
-void appendAtTail(const char* name, std::string_view bytes) {
+void appendAtTail(const char* name, std::string_view bytes, bool checked) {
   int fd = openFile(name, O_RDWR | O_CREAT);
-  off_t size = ::lseek(fd, 0, SEEK_END);
+  off_t size = checked ? lookAt(fd, name) : ::lseek(fd, 0, SEEK_END);
   if (size < 0) fail("cannot seek", name);
   off_t tail = std::min(kTailScan, size);
   char last[kTailScan];
@@ -93,8 +107,12 @@ void appendAtTail(const char* name, std::string_view bytes) {
     fail("cannot read", name);
   }
   const void* stop = std::memchr(last, 0x1A, static_cast<std::size_t>(tail));
-  if (stop == nullptr) {
-    writeAll(fd, bytes, name);
+  if (stop == nullptr && !checked) {
+    writeAll(fd, bytes, name);  // the seek left the file's position at its end
+  } else if (stop == nullptr) {
+    if (::pwrite(fd, bytes.data(), bytes.size(), size) != static_cast<ssize_t>(bytes.size())) {
+      fail("cannot write", name);
+    }
   } else {
     off_t at = size - tail + (static_cast<const char*>(stop) - last);
     if (::pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) {
@@ -111,9 +129,9 @@ void syncFile(const char* name) {
   ::close(fd);
 }
 
-std::string stationSign() {
+std::string stationSign(bool checked) {
   std::string text;
-  readFile(kParameters, text);
+  readFile(kParameters, text, checked);
   std::size_t key = text.find("QV_SIGN");
   if (key == std::string::npos) return "MYSTN";
   std::size_t start = text.find_first_not_of(" =", key + 7);
@@ -146,8 +164,8 @@ struct Message {
 
 class Station {
  public:
-  explicit Station(bool gathered)
-      : sign_(stationSign()), stamp_(clockStamp()), gathered_(gathered) {
+  Station(bool gathered, bool checked)
+      : sign_(stationSign(checked)), stamp_(clockStamp()), gathered_(gathered), checked_(checked) {
     int probe = ::open(kLog, O_RDONLY | O_CLOEXEC);
     if (probe >= 0) {
       ::close(probe);
@@ -159,7 +177,7 @@ class Station {
   }
 
   void answer(const Message& message) {
-    readFile(kReplyText, body_, true);
+    readFile(kReplyText, body_, checked_, true);
 
     std::string address = message.call;
     if (!message.home.empty()) address += "@" + message.home;
@@ -171,13 +189,13 @@ class Station {
     text_ += "\r\n";
     text_ += kIdentification;
     text_ += "\r\n\r\n/EX\r\n";
-    appendAtTail(kReplies, text_);
+    appendAtTail(kReplies, text_, checked_);
 
     entry_ = stamp_ + "  " + address + " " + message.subject + " ** OK **";
     text_ = entry_ + "\r\n";
     text_ += kSeparator;
     text_ += "\r\n";
-    appendAtTail(kLog, text_);
+    appendAtTail(kLog, text_, checked_);
 
     entry_.append(40, ' ');
     text_ = "SRV>:" + entry_.substr(0, 74);
@@ -200,13 +218,16 @@ class Station {
   std::string text_;
   std::string entry_;
   bool gathered_;
+  bool checked_;
   std::string shown_;  // status lines not yet written (--gathered)
 };
 
 // A plain buffered reader that splits on LF and drops a CR before it.
 class LineReader {
  public:
-  explicit LineReader(const char* name) : fd_(openFile(name, O_RDONLY)), name_(name) {}
+  LineReader(const char* name, bool checked) : fd_(openFile(name, O_RDONLY)), name_(name) {
+    if (checked) lookAt(fd_, name);
+  }
   ~LineReader() { ::close(fd_); }
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -255,13 +276,21 @@ bool isEnd(std::string_view line) {
 
 }  // namespace
 
+bool hasOption(int argc, char** argv, const char* option) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], option) == 0) return true;
+  }
+  return false;
+}
+
 int main(int argc, char** argv) {
-  Station station(argc > 1 && std::strcmp(argv[1], "--gathered") == 0);
+  const bool checked = hasOption(argc, argv, "--checked");
+  Station station(hasOption(argc, argv, "--gathered"), checked);
   std::string line;
   Message message;
   long long answered = 0;
   {
-    LineReader input(kInput);
+    LineReader input(kInput, checked);
     enum class Where { between, subject, inside } where = Where::between;
     while (input.next(line)) {
       switch (where) {
