@@ -121,7 +121,8 @@ int runBatch(const std::string& tail) {
 // never passes one: its command tails begin with "/" or are empty.
 int answerOption(const std::string& option, int argc, char** argv) {
   if (option == "--check") {
-    return tarven::checkStation(tarven::commandTail(argc, argv, 1), stdout, stderr);
+    tarven::HostServices host;
+    return tarven::checkStation(tarven::commandTail(argc, argv, 1), *host.files, stdout, stderr);
   }
   if (option == "--serve") {
     if (argc != 4) return refuse("--serve takes a message file and an import file");

@@ -93,7 +93,8 @@ std::string checkOf(const ScratchDir& dir) {
   std::FILE* out = captureFile();
   {
     InDirectory in(dir.path());
-    checkStation("", out, out);
+    NativeFileSystem files;
+    checkStation("", files, out, out);
   }
   std::string findings = contentOf(out);
   std::fclose(out);

@@ -213,9 +213,8 @@ int cannotCheck(std::FILE* err, const std::string& why) {
 
 }  // namespace
 
-int checkStation(std::string_view tail, std::FILE* out, std::FILE* err) {
-  NativeFileSystem host;
-  ChannelTable channels(host);  // the files the check reads, all closed when it ends
+int checkStation(std::string_view tail, HostFileSystem& files, std::FILE* out, std::FILE* err) {
+  ChannelTable channels(files);  // the files the check reads, all closed when it ends
   CheckReport report{channels, out};
   try {
     checkFiles(report, tail);

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "host/host_file.h"
+
 namespace tarven {
 
 // Exit status of the check: nothing found that would stop a run or spoil its replies; at
@@ -23,7 +25,8 @@ inline constexpr int kCheckPassed = 0;
 inline constexpr int kCheckFoundProblems = 1;
 inline constexpr int kCheckFailed = 2;
 
-// Checks the station in the current directory for the command tail `tail`.
-int checkStation(std::string_view tail, std::FILE* out, std::FILE* err);
+// Checks the station in the current directory for the command tail `tail`, reading its files
+// through `files`, the file system a run would use.
+int checkStation(std::string_view tail, HostFileSystem& files, std::FILE* out, std::FILE* err);
 
 }  // namespace tarven
