@@ -1,6 +1,6 @@
 // The free-memory figure on POSIX: the headroom under each process limit counts, in the first
 // probe of a run and in a later one, measured in forked children that set the limit, and
-// without limits the figure is the system's.
+// without limits the figure is the system's free memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,7 +62,7 @@ Figures figuresUnderLimit(int resource, const char* field, long long room) {
   return figures;
 }
 
-TEST(FreeMemory, WithoutLimitsIsWhatTheSystemHasAvailable) {
+TEST(FreeMemory, WithoutLimitsIsWhatTheSystemHasFree) {
   long long total = procBytes("/proc/meminfo", "MemTotal:");
   tarven::FreeMemoryProbe probe;
   for (long long figure : {tarven::readFreeMemory(), probe.read(), probe.read()}) {

@@ -1,8 +1,9 @@
-// Free memory as a Linux host sees it: /proc, the process limits and the cgroup. Each source
-// is read with one open, one read and one close into a buffer on the stack, and the process's
-// own sizes only under a limit that needs them: a first probe is half a dozen system calls.
-// A later one is a single sysinfo call when no limit is set: reading /proc/meminfo costs more
-// than the rest of a one-message run's bookkeeping together.
+// Free memory as a Linux host sees it: the kernel's free memory, the process limits and the
+// cgroup. The free memory is one sysinfo call; the limits are read once a run, each file with
+// one open, one read and one close into a buffer on the stack, and the process's own sizes only
+// under a limit that needs them. /proc/meminfo, whose "available" figure counts the caches the
+// kernel could give back, is not read: making its text costs a one-message run about a
+// twentieth of its time.
 #include "host/free_memory.h"
 
 #include <fcntl.h>
@@ -91,16 +92,10 @@ long long processHeadroom(long long addressSpace, long long data) {
                   headroom(data, procField(status, "VmData:")));
 }
 
-long long availableMemory() {
-  std::array<char, 512> buffer{};  // MemAvailable is the third line
-  long long available = procField(readStart("/proc/meminfo", buffer), "MemAvailable:");
-  return available < 0 ? kUnlimited : available;
-}
-
-// The memory the kernel has free at once, or -1.
-long long freeMemoryNow() {
+// The memory the kernel has free, or kUnlimited when it cannot be told.
+long long systemFreeMemory() {
   struct sysinfo info {};
-  if (sysinfo(&info) != 0) return -1;
+  if (sysinfo(&info) != 0) return kUnlimited;
   auto unit = static_cast<long long>(info.mem_unit == 0 ? 1 : info.mem_unit);
   auto free = static_cast<long long>(info.freeram);
   return free > kUnlimited / unit ? kUnlimited : free * unit;
@@ -109,18 +104,12 @@ long long freeMemoryNow() {
 }  // namespace
 
 long long FreeMemoryProbe::read() {
-  long long freeNow = freeMemoryNow();
   if (!probed_) {
     probed_ = true;
-    available_ = availableMemory();
-    free_ = freeNow;
     limits_ = {cgroupLimit(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA)};
   }
-  long long available = available_;
-  if (available != kUnlimited && free_ >= 0 && freeNow >= 0) {
-    available = std::max(0LL, available + (freeNow - free_));
-  }
-  return std::min({available, cgroupHeadroom(limits_[0]), processHeadroom(limits_[1], limits_[2])});
+  return std::min(
+      {systemFreeMemory(), cgroupHeadroom(limits_[0]), processHeadroom(limits_[1], limits_[2])});
 }
 
 long long readFreeMemory() { return FreeMemoryProbe().read(); }
