@@ -107,9 +107,15 @@ HostError mapDosName(std::string_view dosName, NameUse use, HostName& name) {
   std::string_view path = drive ? dosName.substr(2) : dosName;
   if (!charactersAllowed(path)) return HostError::badName;
   bool absolute = !path.empty() && isSeparator(path.front());
-  std::vector<std::string> parts = splitComponents(absolute ? path.substr(1) : path);
-  std::string leaf = std::move(parts.back());
-  parts.pop_back();
+  std::vector<std::string> parts;  // the directories on the way, when the name gives any
+  std::string leaf;
+  if (std::none_of(path.begin(), path.end(), isSeparator)) {
+    leaf = path;  // a name in the current directory, as a station's names are: nothing to split
+  } else {
+    parts = splitComponents(absolute ? path.substr(1) : path);
+    leaf = std::move(parts.back());
+    parts.pop_back();
+  }
   for (std::string& directory : parts) {
     if (hasWildcards(directory) || !checkComponent(directory)) return HostError::badName;
   }
