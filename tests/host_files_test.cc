@@ -132,6 +132,18 @@ TEST(HostFiles, TheListingARunKeepsHoldsTheFilesItMakesAndNotThoseItDeletes) {
   out.openAppend("REPLY.OUT");  // made anew, spelled as now given
   out.close();
   EXPECT_EQ(entriesOf("."), (std::set<std::string>{"Reply.Txt", "REPLY.OUT"}));
+
+  // A file another program made after the listing is appended to, not made again or emptied.
+  writeFile("TARVEN.LOG", "KEPT\r\n");
+  out.openAppend("TARVEN.LOG");
+  out.writeLine("ADDED");
+  out.close();
+  EXPECT_EQ(readFile("TARVEN.LOG"), "KEPT\r\nADDED\r\n");
+  writeFile("OTHER.TXT", "OLD\r\n");
+  out.openWrite("OTHER.TXT");  // as a file of its own would be: emptied and written
+  out.writeLine("NEW");
+  out.close();
+  EXPECT_EQ(readFile("OTHER.TXT"), "NEW\r\n");
 }
 
 struct SearchCase {
