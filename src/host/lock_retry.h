@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <span>
 #include <thread>
 
 namespace tarven {
@@ -44,6 +45,29 @@ LockAttempt retryLock(std::chrono::steady_clock::time_point deadline, TryOnce tr
     if (now >= deadline) return attempt;
     clock.sleep(std::min<std::chrono::steady_clock::duration>(kLockRetryEvery, deadline - now));
   }
+}
+
+// Takes `locks` in their order under one deadline, `wait` from now on `clock`: each taken lock
+// goes to `keep`, each other one to `release`. A lock that cannot be had at all is passed over
+// (the run goes on without it); once one stays busy to the deadline, the rest are not tried.
+// False when the wait ran out.
+template <typename Lock, typename TryLock, typename Keep, typename Release>
+bool takeInOrder(std::span<Lock> locks, std::chrono::steady_clock::duration wait,
+                 const LockWaitClock& clock, TryLock tryLock, Keep keep, Release release) {
+  auto deadline = clock.read() + wait;
+  bool ranOut = false;
+  for (Lock& lock : locks) {
+    LockAttempt attempt = ranOut ? LockAttempt::impossible
+                                 : retryLock(
+                                       deadline, [&] { return tryLock(lock); }, clock);
+    if (attempt == LockAttempt::busy) ranOut = true;
+    if (attempt == LockAttempt::taken) {
+      keep(lock);
+    } else {
+      release(lock);
+    }
+  }
+  return !ranOut;
 }
 
 }  // namespace tarven

@@ -77,23 +77,14 @@ bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherD
     }
   }
   std::sort(directories.begin(), directories.begin() + static_cast<long>(count));
-  auto deadline = clock.read() + wait;
   std::size_t held = 0;
-  bool ranOut = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    int fd = directories[i].fd;
-    LockAttempt attempt = ranOut ? LockAttempt::impossible
-                                 : retryLock(
-                                       deadline, [fd] { return tryLock(fd); }, clock);
-    if (attempt == LockAttempt::busy) ranOut = true;
-    if (attempt == LockAttempt::taken) {
-      handles_[held++] = fd;
-    } else {
-      close(fd);
-    }
-  }
-  if (ranOut) drop();
-  return !ranOut;
+  bool taken = takeInOrder(
+      std::span(directories.data(), count), wait, clock,
+      [](const Directory& directory) { return tryLock(directory.fd); },
+      [&](const Directory& directory) { handles_[held++] = directory.fd; },
+      [](const Directory& directory) { close(directory.fd); });
+  if (!taken) drop();
+  return taken;
 }
 
 bool stationHeldByAnotherRun() {

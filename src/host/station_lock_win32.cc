@@ -81,23 +81,14 @@ bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherD
     }
   }
   std::sort(locks.begin(), locks.begin() + static_cast<long>(count));
-  auto deadline = clock.read() + wait;
   std::size_t held = 0;
-  bool ranOut = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    HANDLE file = locks[i].file;
-    LockAttempt attempt = ranOut ? LockAttempt::impossible
-                                 : retryLock(
-                                       deadline, [file] { return tryLock(file); }, clock);
-    if (attempt == LockAttempt::busy) ranOut = true;
-    if (attempt == LockAttempt::taken) {
-      handles_[held++] = reinterpret_cast<std::intptr_t>(locks[i].file);
-    } else {
-      CloseHandle(locks[i].file);
-    }
-  }
-  if (ranOut) drop();
-  return !ranOut;
+  bool taken = takeInOrder(
+      std::span(locks.data(), count), wait, clock,
+      [](const LockFile& lock) { return tryLock(lock.file); },
+      [&](const LockFile& lock) { handles_[held++] = reinterpret_cast<std::intptr_t>(lock.file); },
+      [](const LockFile& lock) { CloseHandle(lock.file); });
+  if (!taken) drop();
+  return taken;
 }
 
 bool stationHeldByAnotherRun() {
