@@ -103,14 +103,32 @@ std::optional<std::string> resolveDirectory(const std::string& directory, Direct
   return resolved;
 }
 
+// The spelling of `leaf` among the names `listed`: the leaf itself when it is there, else the
+// alphabetically first other spelling; nullptr when there is none.
+const std::string* spellingIn(const std::vector<std::string>& listed, const std::string& leaf) {
+  const std::string* best = nullptr;
+  for (const std::string& entry : listed) {
+    if (entry == leaf) return &entry;
+    if (equalsIgnoringCase(entry, leaf) && (best == nullptr || entry < *best)) best = &entry;
+  }
+  return best;
+}
+
 // Whether the run's listing of the directory `name` is in, as spelt, holds no spelling of its
 // leaf: the file was not there, nor made by the run since. Another program may have made it
 // meanwhile, so this only spares a look for a file about to be made or named anyway.
 bool listedAsMissing(const HostName& name, const DirectoryNames& names) {
   const std::vector<std::string>* listed = names.find(name.directory);
-  return listed != nullptr && std::none_of(listed->begin(), listed->end(), [&](const auto& entry) {
-           return equalsIgnoringCase(entry, name.leaf);
-         });
+  return listed != nullptr && spellingIn(*listed, name.leaf) == nullptr;
+}
+
+// The spelling of `name`'s leaf in the run's listing of its directory, when the directory as
+// spelt is listed: the one the listing holds, or the leaf as given when it holds none.
+std::optional<std::string> listedSpelling(const HostName& name, const DirectoryNames& names) {
+  const std::vector<std::string>* listed = names.find(name.directory);
+  if (listed == nullptr) return std::nullopt;
+  const std::string* spelling = spellingIn(*listed, name.leaf);
+  return spelling == nullptr ? name.leaf : *spelling;
 }
 
 std::string resolveLeaf(const std::string& directory, const std::string& leaf,
@@ -312,14 +330,8 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
     fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, described);
     if (fd < 0 && errno != EEXIST && errno != ENOENT) return error;
     opened.created = fd >= 0;
-    if (opened.created) {
-      names.added(path);
-      opened.handle = fd;
-      opened.identity = described.identity;
-      return HostError::none;
-    }
   }
-  fd = openFile(path.c_str(), flags, rule, false, error, described);
+  if (fd < 0) fd = openFile(path.c_str(), flags, rule, false, error, described);
   if (fd < 0 && error != HostError::missingFile && error != HostError::missingDirectory) {
     return error;
   }
@@ -336,13 +348,13 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
       fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, described);
       if (fd < 0 && errno != EEXIST) return error;
       opened.created = fd >= 0;
-      if (opened.created) names.added(path);
     }
     if (fd < 0) {
       fd = openFile(path.c_str(), flags | (create ? O_CREAT : 0), rule, false, error, described);
     }
     if (fd < 0) return error;
   }
+  if (opened.created) names.added(path);
   opened.handle = fd;
   opened.identity = described.identity;
   opened.size = described.size;
@@ -494,20 +506,6 @@ bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& ide
 HostError NativeFileSystem::remove(const std::string& path) {
   if (unlink(path.c_str()) != 0) return hostErrorForErrno(errno);
   return HostError::none;
-}
-
-// The spelling of `name`'s leaf in the run's listing of its directory, when the directory as
-// spelt is listed: the leaf as given when the listing holds it or no other spelling of it, else
-// the alphabetically first other spelling.
-std::optional<std::string> listedSpelling(const HostName& name, const DirectoryNames& names) {
-  const std::vector<std::string>* listed = names.find(name.directory);
-  if (listed == nullptr) return std::nullopt;
-  const std::string* best = nullptr;
-  for (const std::string& entry : *listed) {
-    if (entry == name.leaf) return name.leaf;
-    if (equalsIgnoringCase(entry, name.leaf) && (best == nullptr || entry < *best)) best = &entry;
-  }
-  return best == nullptr ? name.leaf : *best;
 }
 
 std::string hostPathOf(const HostName& name, DirectoryNames& names) {

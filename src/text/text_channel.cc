@@ -69,7 +69,6 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   mode_ = mode;
   file_ = std::move(file);
   created_ = created;
-  identified_ = false;
   pos_ = len_ = lastRead_ = 0;
   bufferStart_ = 0;
   summing_ = false;
@@ -94,10 +93,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
 }
 
 const FileIdentity& TextChannel::identity() {
-  if (!identified_) {
-    raiseOnError(file_.identity(identity_));
-    identified_ = true;
-  }
+  raiseOnError(file_.identity(identity_));  // known from the opening: no call to the host
   return identity_;
 }
 

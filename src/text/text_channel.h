@@ -135,8 +135,7 @@ class TextChannel {
   Mode mode_ = Mode::closed;
   HostFile file_;
   std::string hostPath_;
-  FileIdentity identity_;    // the file itself, however its name was spelled
-  bool identified_ = false;  // identity_ is known
+  FileIdentity identity_;  // the file itself, however its name was spelled
   bool created_ = false;
 
   // Reading. Bytes [pos_, len_) of buffer_ are unread; the buffer never holds a 0x1A byte or
