@@ -76,33 +76,26 @@ inline ReplyFileReading readReplies(std::string_view file, std::size_t offset = 
   return reading;
 }
 
-// The lines of a CR LF text (a last line without line end counts too).
-inline std::vector<std::string> crlfLines(std::string_view text) {
+// The pieces of `text` between the line ends `end` (a last piece without one counts too).
+inline std::vector<std::string> linesEndingIn(std::string_view text, std::string_view end) {
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(at));
-      break;
-    }
-    lines.emplace_back(text.substr(at, end - at));
-    at = end + 2;
+    std::size_t stop = std::min(text.find(end, at), text.size());
+    lines.emplace_back(text.substr(at, stop - at));
+    at = stop + end.size();
   }
   return lines;
 }
 
+// The lines of a CR LF text (a last line without line end counts too).
+inline std::vector<std::string> crlfLines(std::string_view text) {
+  return linesEndingIn(text, "\r\n");
+}
+
 // The lines of a program's output, each without its "\n" (a last line without one counts too).
 inline std::vector<std::string> outputLines(std::string_view output) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    std::size_t end = output.find('\n', at);
-    if (end == std::string_view::npos) end = output.size();
-    lines.emplace_back(output.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+  return linesEndingIn(output, "\n");
 }
 
 // The first byte of `text` that a plain console must not carry (a control byte other than the
