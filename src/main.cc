@@ -73,8 +73,8 @@ constexpr const char* kDetails =
     "--check: 0 when it found no problem, 1 when it found one, 2 when it could not run.\n"
     "--serve: 1 when the message could not be taken in or the replies not handed over.\n";
 
-// Refuses the command line: says why on standard error (control characters shown as "?"), with
-// the synopsis; nothing is touched.
+// Refuses the command line: says why on standard error (bytes shown as the console shows them),
+// with the synopsis; nothing is touched.
 int refuse(const std::string& why) {
   std::fprintf(stderr, "tarven: %s\n", tarven::printable(why).c_str());
   std::fputs(kSynopsis, stderr);

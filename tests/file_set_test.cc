@@ -249,7 +249,12 @@ TEST(CommandLine, OptionsAreAnsweredAndOtherDashArgumentsRefused) {
       {{"--HELP"}, 2, "", "tarven: unknown option '--HELP'"},
       {{"-"}, 2, "", "tarven: unknown option '-'"},
       {{"--", "/XMSG"}, 2, "", "tarven: unknown option '--'"},
-      {{"-a\nb\r"}, 2, "", "tarven: unknown option '-a?b?'"},
+      // Shown as the console shows them: the glyphs of LF and CR.
+      {{"-a\nb\r"},
+       2,
+       "",
+       "tarven: unknown option '-a\xe2\x97\x99"
+       "b\xe2\x99\xaa'"},
       {{"-h", "/XMSG"}, 2, "", "tarven: -h takes no argument, got '/XMSG'"},
       {{"--version", "x"}, 2, "", "tarven: --version takes no argument, got 'x'"},
       {{"/?", "x"}, 0, "", ""},  // a tail with a base name, " X": no such input, a quiet end

@@ -670,6 +670,60 @@ TEST(StationCheck, UnwritableFindingsMakeStatus2) {
             "left on device\n");
 }
 
+// The code points of UTF-8 `text`; a byte that does not decode is -1.
+std::vector<long> codePointsOf(std::string_view text) {
+  std::vector<long> points;
+  for (std::size_t at = 0; at < text.size();) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t length = byte < 0x80    ? 1
+                         : byte >= 0xF0 ? 4
+                         : byte >= 0xE0 ? 3
+                         : byte >= 0xC2 ? 2
+                                        : 0;
+    if (length == 0 || at + length > text.size()) {
+      points.push_back(-1);
+      ++at;
+      continue;
+    }
+    long point = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) point = point << 6 | (text[at + i] & 0x3F);
+    points.push_back(point);
+    at += length;
+  }
+  return points;
+}
+
+// Control bytes in a subject, C0 and C1, raw and UTF-8 encoded, reach the operator as the glyphs
+// a run's console shows for them, and no control character reaches the terminal.
+TEST(StationCheck, ShowsStationTextAsARunShowsIt) {
+  ScratchDir dir;
+  plantGoodStation(dir.path());
+  // ESC, a raw CSI (0x9B), a CSI in UTF-8 (C2 9B) and a raw NEL (0x85); the routing line that
+  // names no board makes the check and the run name the message by its subject.
+  const std::string subject =
+      "A\x1b[2J\x9b"
+      "31M\xc2\x9b"
+      "0M\x85Z";
+  const std::string shown =
+      "A\xe2\x86\x90[2J\xc2\xa2"
+      "31M\xe2\x94\xac\xc2\xa2"
+      "0M\xc3\xa0Z";
+  writeFile(dir.file("REPLY.IN"),
+            crlfText({"SP ALL @ BOARD < CALLB", subject, "R:240101/1200 @ ", "Body", "/EX"}));
+
+  ChildOutcome check = runCheck(dir.path());
+  ChildOutcome run = runChild(dir.path());
+
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("(subject \"" + shown + "\")"), std::string::npos) << check.output;
+  EXPECT_NE(run.output.find("> Subject " + shown), std::string::npos) << run.output;
+  for (long point : codePointsOf(check.output)) {
+    EXPECT_TRUE(point == '\n' ||
+                (point >= 0x20 && point != 0x7F && !(point >= 0x80 && point <= 0x9F)))
+        << "code point " << point << " in " << check.output;
+  }
+}
+
 TEST(PlainCall, LettersAndDigitsWithOneNumberedSuffix) {
   for (std::string sign : {"N0XYZ", "MYSTN", "9A1AA", "N0XYZ-15", "K6BBB-0", "a1"}) {
     EXPECT_TRUE(isPlainCall(sign)) << sign;

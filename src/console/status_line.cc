@@ -2,8 +2,6 @@
 #include "console/status_line.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "host/cp437.h"
@@ -36,30 +34,6 @@ ScreenSize screenSizeOf(ConsoleDevice& device) {
   bool usable = device.windowSize(size) && size.rows >= 2 && size.columns >= 1 &&
                 size.rows <= kLargestScreenSide && size.columns <= kLargestScreenSide;
   return usable ? size : ScreenModel::kStandardSize;
-}
-
-bool isPrintable(unsigned char byte) { return static_cast<unsigned char>(byte - 0x20) < 0x5F; }
-
-// Whether all eight bytes of `word` are printable ASCII (0x20 to 0x7E): none below 0x20 and
-// none that reaches 0x80 when one is added.
-bool allPrintable(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  bool below = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
-  bool above = ((word | (word + kOnes)) & kHighs) != 0;
-  return !below && !above;
-}
-
-// Where the first byte at or after `from` that is not printable ASCII is, else the size.
-std::size_t printableEnd(std::string_view text, std::size_t from) {
-  std::uint64_t word = 0;
-  while (from + sizeof word <= text.size()) {
-    std::memcpy(&word, text.data() + from, sizeof word);
-    if (!allPrintable(word)) break;
-    from += sizeof word;
-  }
-  while (from < text.size() && isPrintable(static_cast<unsigned char>(text[from]))) ++from;
-  return from;
 }
 
 // The status row is the row above the last (row 24 of 25).
@@ -176,14 +150,7 @@ void StatusLine::statusRowAside(std::string_view text) {
 void StatusLine::plainText(std::string_view text, bool endLine) {
   std::string& shown = shown_;
   shown.clear();
-  // Runs of printable ASCII bytes are their own glyphs; every other byte is looked up.
-  for (std::size_t plain = 0; plain < text.size();) {
-    std::size_t end = printableEnd(text, plain);
-    shown.append(text.substr(plain, end - plain));
-    if (end == text.size()) break;
-    shown.append(cp437Glyph(static_cast<unsigned char>(text[end])));
-    plain = end + 1;
-  }
+  appendGlyphs(shown, text);
   if (endLine) shown += '\n';
   if (shown.empty()) return;
   device_.write(shown);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace tarven {
 
@@ -60,7 +62,49 @@ constexpr std::array<char16_t, 256> kUnits = [] {
   return units;
 }();
 
+bool isPrintable(unsigned char byte) { return static_cast<unsigned char>(byte - 0x20) < 0x5F; }
+
+// Whether all eight bytes of `word` are printable ASCII (0x20 to 0x7E): none below 0x20 and
+// none that reaches 0x80 when one is added.
+bool allPrintable(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  bool below = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  bool above = ((word | (word + kOnes)) & kHighs) != 0;
+  return !below && !above;
+}
+
+// Where the first byte at or after `from` that is not printable ASCII is, else the size.
+std::size_t printableEnd(std::string_view text, std::size_t from) {
+  std::uint64_t word = 0;
+  while (from + sizeof word <= text.size()) {
+    std::memcpy(&word, text.data() + from, sizeof word);
+    if (!allPrintable(word)) break;
+    from += sizeof word;
+  }
+  while (from < text.size() && isPrintable(static_cast<unsigned char>(text[from]))) ++from;
+  return from;
+}
+
 }  // namespace
+
+void appendGlyphs(std::string& shown, std::string_view bytes) {
+  // Runs of printable ASCII bytes are their own glyphs; every other byte is looked up.
+  for (std::size_t plain = 0; plain < bytes.size();) {
+    std::size_t end = printableEnd(bytes, plain);
+    shown.append(bytes.substr(plain, end - plain));
+    if (end == bytes.size()) return;
+    shown.append(kGlyphs[static_cast<unsigned char>(bytes[end])]);
+    plain = end + 1;
+  }
+}
+
+std::string glyphText(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  appendGlyphs(shown, bytes);
+  return shown;
+}
 
 std::string_view cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
 

@@ -12,6 +12,14 @@ namespace tarven {
 // terminal raw.
 std::string_view cp437Glyph(unsigned char byte);
 
+// Appends `bytes` to `shown` as a DOS text screen showed them, in UTF-8: printable ASCII (0x20
+// to 0x7E) as itself, every other byte as its glyph. The one rule for showing station text to an
+// operator: no control byte, C0 or C1, reaches a terminal raw.
+void appendGlyphs(std::string& shown, std::string_view bytes);
+
+// The same into a text of its own.
+std::string glyphText(std::string_view bytes);
+
 // The same glyph as its one UTF-16 code unit.
 char16_t cp437GlyphUnit(unsigned char byte);
 

@@ -1,6 +1,8 @@
 // Writing the station check's findings and problems.
 #include "run/check_report.h"
 
+#include "host/cp437.h"
+
 namespace tarven {
 
 namespace {
@@ -13,13 +15,7 @@ void writeLine(CheckReport& report, std::string_view line) {
 
 }  // namespace
 
-std::string printable(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return line;
-}
+std::string printable(std::string_view text) { return glyphText(text); }
 
 void reportFinding(CheckReport& report, std::string_view label, std::string_view text) {
   writeLine(report, std::string(label) + ": " + std::string(text));

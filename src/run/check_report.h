@@ -20,10 +20,12 @@ struct CheckReport {
   int problems = 0;
 };
 
-// `text` fit for one line of plain output: control characters and DEL show as "?".
+// `text` fit for one line of plain output, shown as a run's console shows station text: every
+// byte but printable ASCII as its code page 437 glyph (host/cp437.h), so no control byte, C0 or
+// C1, raw or UTF-8 encoded, reaches the operator's terminal.
 std::string printable(std::string_view text);
 
-// "label: text". Control characters in the text show as "?".
+// "label: text", the text shown as `printable` shows it.
 void reportFinding(CheckReport& report, std::string_view label, std::string_view text);
 
 // "PROBLEM: what. To do: toDo." and one more problem counted.
