@@ -70,6 +70,24 @@ const ReadCase kReadCases[] = {
     {"a NUL between CR and LF keeps them apart", "A\r\0\nB"s, {"A", "", "B"}},
     {"NUL bytes of every other byte", "\0A\0\r\0\n\0B\0C\0\n"s, {"A", "", "BC"}},
     {"bytes above 0x7F and TAB are kept", "\xff\t\x80 \r\n"s, {"\xff\t\x80 "}},
+    {"a byte-order mark first is no text",
+     "\xEF\xBB\xBF"
+     "A\r\nB"s,
+     {"A", "B"}},
+    {"a byte-order mark alone is an empty file", "\xEF\xBB\xBF"s, {}},
+    {"a byte-order mark before a line end", "\xEF\xBB\xBF\r\nA"s, {"", "A"}},
+    {"a byte-order mark later on is text",
+     "A\r\n\xEF\xBB\xBF"
+     "B"s,
+     {"A",
+      "\xEF\xBB\xBF"
+      "B"}},
+    {"the start of a mark is text",
+     "\xEF\xBB"
+     "A\r\n"s,
+     {"\xEF\xBB"
+      "A"}},
+    {"a mark cut by 0x1A is text", "\xEF\xBB\x1A\xBF"s, {"\xEF\xBB"}},
 };
 
 // Reads every expected line, testing the end before each when `probe` is set, then checks

@@ -15,6 +15,7 @@
 #include "host/process.h"
 #include "host/station_lock.h"
 #include "log/activity_log.h"
+#include "run/check_byte_order_mark.h"
 #include "run/check_contents.h"
 #include "run/check_report.h"
 #include "run/check_station_files.h"
@@ -195,6 +196,8 @@ void checkFiles(CheckReport& report, std::string_view tail) {
     checkMessages(report, files.inputPath, *looks.input, config);
   }
   if (named) {
+    noteByteOrderMarks(report,
+                       {stationConfigName(report.channels), files.textPath, files.inputPath});
     if (looks.input && looks.input->exists) {
       checkProgressRecord(report, besideInput(files, kProgressExtension), files.inputPath);
     }

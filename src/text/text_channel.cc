@@ -85,6 +85,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
     // The first read doubles as the directory check: reading a directory fails (75).
     try {
       refill();
+      skipByteOrderMark();
     } catch (const Failure&) {
       release();
       throw;
@@ -130,6 +131,20 @@ void TextChannel::refill() {
   nextCr_ = find(kCr);
   nextLf_ = find(kLf);
   nextNul_ = find(0);
+}
+
+// A UTF-8 byte-order mark that an editor put first is no text of the file: reading starts after
+// it. It is looked for in the first buffer; one smaller than the mark reads the start apart.
+void TextChannel::skipByteOrderMark() {
+  constexpr std::string_view kMark = kByteOrderMark;
+  if (len_ >= kMark.size() || finished_) {
+    if (std::string_view(buffer_.get(), len_).starts_with(kMark)) pos_ = kMark.size();
+    return;
+  }
+  std::array<char, kMark.size()> start{};
+  std::size_t got = 0;
+  raiseOnError(file_.readAt(0, start.data(), start.size(), got));
+  if (std::string_view(start.data(), got) == kMark) skipTo(static_cast<std::int64_t>(got));
 }
 
 std::size_t TextChannel::find(char byte) const {

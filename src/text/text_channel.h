@@ -4,7 +4,9 @@
 // right after a CR belongs to it, even when the two arrive in different buffers. NUL bytes are
 // dropped (they still count as bytes for the end test: a file of NULs reads as one empty line).
 // A 0x1A byte is a permanent end: nothing after it is ever read. A line longer than a text value
-// can hold fails with code 14 (out of string space) rather than being cut.
+// can hold fails with code 14 (out of string space) rather than being cut. A UTF-8 byte-order
+// mark (EF BB BF) at the very start of a file is not read as text: the first line begins after
+// it, and positions still count from the file's first byte.
 //
 // Writing: texts go out unchanged, a line end is CR LF, and nothing is added at close.
 // Opening for appending positions the channel at the first 0x1A among the file's last 128
@@ -49,6 +51,9 @@ struct LineEndCount {
 // last kAppendTailScan bytes of the file.
 inline constexpr char kEndOfFileMark = 0x1A;
 inline constexpr std::size_t kAppendTailScan = 128;
+
+// The UTF-8 byte-order mark some editors put first in a text file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 class TextChannel {
  public:
@@ -121,6 +126,7 @@ class TextChannel {
   void requireReadable(bool forEndTest);
   bool haveData();
   void refill();
+  void skipByteOrderMark();
   std::size_t find(char byte) const;
   void takeWithoutNuls(std::string& line, std::size_t stop);
   void requireWritable() const;
