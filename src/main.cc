@@ -99,8 +99,15 @@ int showHelp() {
                                        std::string(tarven::manualName()) + " for the details.\n");
 }
 
+// The title line, then the copyright and the licence as LICENSE gives them.
+constexpr const char* kCopyright =
+    "Copyright (C) 2026 The Tarven developers.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 int showVersion() {
-  return writeOut("the version", "tarven V" + std::string(tarven::kVersion) + "\n");
+  return writeOut("the version", "tarven V" + std::string(tarven::kVersion) + "\n" + kCopyright);
 }
 
 int serveMessage(const std::string& messagePath, const std::string& importPath) {

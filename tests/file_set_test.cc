@@ -237,7 +237,12 @@ TEST(CommandLine, OptionsAreAnsweredAndOtherDashArgumentsRefused) {
   plant(helpDir.path(), station);
   const std::string help = runProgramApart(helpDir.path(), {"--help"}).out;
   ASSERT_TRUE(help.starts_with("Usage: tarven [/Xbase]\n")) << help;
-  const std::string version = "tarven V" + std::string(kVersion) + "\n";
+  const std::string version = "tarven V" + std::string(kVersion) +
+                              "\n"
+                              "Copyright (C) 2026 The Tarven developers.\n"
+                              "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                              "This is free software: you are free to change and redistribute it.\n"
+                              "There is NO WARRANTY, to the extent permitted by law.\n";
   const std::vector<Invocation> invocations = {
       {{"--help"}, 0, help, ""},
       {{"-h"}, 0, help, ""},
