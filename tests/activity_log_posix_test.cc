@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,6 +107,43 @@ std::string findStrace() {
   return "";
 }
 
+// One line of strace's output, such as `openat(AT_FDCWD, "REPLY.OUT", O_WRONLY|O_CREAT, 0666) = 4`
+// or `fsync(4) = 0`: the call's name, its first quoted argument, its first argument when that is
+// a descriptor, and its result (empty for a failure).
+struct TracedCall {
+  std::string name;
+  std::string path;
+  std::string descriptor;
+  std::string result;
+};
+
+bool allDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+TracedCall tracedCall(const std::string& line) {
+  TracedCall call;
+  std::size_t open = line.find('(');
+  std::size_t equals = line.rfind(" = ");
+  std::size_t close = line.rfind(')', equals);
+  if (open == std::string::npos || equals == std::string::npos || close == std::string::npos ||
+      close < open) {
+    return call;
+  }
+  call.name = line.substr(0, open);
+  std::string arguments = line.substr(open + 1, close - open - 1);
+  std::size_t quote = arguments.find('"');
+  std::size_t closing = quote == std::string::npos ? quote : arguments.find('"', quote + 1);
+  if (closing != std::string::npos) call.path = arguments.substr(quote + 1, closing - quote - 1);
+  std::string first = arguments.substr(0, arguments.find(','));
+  if (allDigits(first)) call.descriptor = first;
+  std::string result = line.substr(equals + 3);
+  result = result.substr(0, result.find(' '));
+  if (allDigits(result)) call.result = result;
+  return call;
+}
+
 TEST(ActivityLog, RepliesAndLogReachTheDiskBeforeTheInputIsDeleted) {
   std::string strace = findStrace();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
@@ -128,19 +164,16 @@ TEST(ActivityLog, RepliesAndLogReachTheDiskBeforeTheInputIsDeleted) {
   std::map<std::string, std::string> openFiles;
   std::vector<std::string> flushed;
   bool inputDeleted = false;
-  const std::regex opened(R"re(open(?:at)?\((?:AT_FDCWD, )?"([^"]*)".*= (\d+)$)re");
-  const std::regex synced(R"((?:fsync|fdatasync)\((\d+)\)\s*= 0)");
-  const std::regex unlinked(R"re(unlink(?:at)?\((?:AT_FDCWD, )?"REPLY.IN")re");
   std::ifstream lines(trace);
   std::string line;
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_search(line, match, opened)) {
-      openFiles[match[2]] = match[1];
-    } else if (std::regex_search(line, match, synced)) {
-      if (!inputDeleted) flushed.push_back(openFiles[match[1]]);
-    } else if (std::regex_search(line, unlinked)) {
-      inputDeleted = true;
+    TracedCall call = tracedCall(line);
+    if (call.name == "open" || call.name == "openat") {
+      if (!call.path.empty() && !call.result.empty()) openFiles[call.result] = call.path;
+    } else if (call.name == "fsync" || call.name == "fdatasync") {
+      if (call.result == "0" && !inputDeleted) flushed.push_back(openFiles[call.descriptor]);
+    } else if (call.name == "unlink" || call.name == "unlinkat") {
+      inputDeleted = inputDeleted || call.path == "REPLY.IN";
     }
   }
   ASSERT_TRUE(inputDeleted) << readFile(trace);

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -271,17 +271,34 @@ void expectCursorHiddenForTheRun(const TerminalRun& run) {
   EXPECT_TRUE(run.cursorVisible);
 }
 
-// Checks the rows against `expected`, except row `statusRow` (0: none), which must match
-// `statusPattern` and be as long as the row it replaces.
+// Whether `row` reads as `shape`: in a shape "%" stands for one or more digits and "*" for any
+// run of characters, none included; every other character stands for itself.
+bool fitsShape(std::string_view row, std::string_view shape) {
+  if (shape.empty()) return row.empty();
+  if (shape[0] == '*') {
+    for (std::size_t skip = 0; skip <= row.size(); ++skip) {
+      if (fitsShape(row.substr(skip), shape.substr(1))) return true;
+    }
+    return false;
+  }
+  if (shape[0] == '%') {
+    std::size_t digits = 0;
+    while (digits < row.size() && row[digits] >= '0' && row[digits] <= '9') ++digits;
+    return digits > 0 && fitsShape(row.substr(digits), shape.substr(1));
+  }
+  return !row.empty() && row[0] == shape[0] && fitsShape(row.substr(1), shape.substr(1));
+}
+
+// Checks the rows against `expected`, except row `statusRow` (0: none), which must read as
+// `statusShape` (see fitsShape) and be as long as the row it replaces.
 void expectRows(const Rows& rows, const Rows& expected, int statusRow = 0,
-                const std::string& statusPattern = "") {
+                const std::string& statusShape = "") {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     int row = static_cast<int>(i) + 1;
     if (row == statusRow) {
       EXPECT_EQ(rows[i].size(), expected[i].size()) << "row " << row;
-      EXPECT_TRUE(std::regex_match(rows[i], std::regex(statusPattern)))
-          << "row " << row << ": '" << rows[i] << "'";
+      EXPECT_TRUE(fitsShape(rows[i], statusShape)) << "row " << row << ": '" << rows[i] << "'";
       continue;
     }
     EXPECT_EQ(rows[i], expected[i]) << "row " << row;
@@ -289,8 +306,7 @@ void expectRows(const Rows& rows, const Rows& expected, int statusRow = 0,
 }
 
 // A figure too short to fill the cut leaves the known row's last characters.
-const std::string kEndedPattern =
-    "SRV>:Tarven   V2\\.12B processing ended, Mem = [0-9]+ +([a-z]*\\|)?";
+const std::string kEndedShape = "SRV>:Tarven   V2.12B processing ended, Mem = % *";
 
 class ConsoleInTmux : public ::testing::Test {
  protected:
@@ -304,7 +320,7 @@ TEST_F(ConsoleInTmux, ARunShowsTheEndedRowAndPutsTheCursorBack) {
   TerminalRun run = runInTerminal(Station::example, {10, 5}, "", dir);
   EXPECT_EQ(run.exitStatus, "0\n");
   EXPECT_FALSE(testing::exists(dir.file("station/REPLY.IN")));
-  expectRows(run.rows, knownScreen(), 24, kEndedPattern);
+  expectRows(run.rows, knownScreen(), 24, kEndedShape);
   EXPECT_EQ(run.cursor, (CursorPosition{10, 5}));
   expectCursorHiddenForTheRun(run);
 }
@@ -350,7 +366,7 @@ TEST_F(ConsoleInTmux, ARunStartedOnRow24Or25EndsOnRow25) {
     ScratchDir scratch;
     TerminalRun run = runInTerminal(Station::example, start, "", scratch);
     EXPECT_EQ(run.exitStatus, "0\n");
-    expectRows(run.rows, knownScreen(), 24, kEndedPattern);
+    expectRows(run.rows, knownScreen(), 24, kEndedShape);
     EXPECT_EQ(run.cursor, (CursorPosition{25, start.column}));
   }
 }
@@ -401,8 +417,7 @@ TEST_F(ConsoleInTmux, FailureReportFollowsTheBegunRowAndScrolls) {
   overlay(expected, 22, 1, "> Message # >> Subject ");
   overlay(expected, 23, 1, "Unanswered messages kept in REPLY.HLD");
   // The begun row, scrolled up to row 18, keeps the known row's column 80.
-  expectRows(run.rows, expected, 18,
-             "SRV>:Tarven   V2\\.12B processing begun, Mem = [0-9]+ +[a-z]*\\|");
+  expectRows(run.rows, expected, 18, "SRV>:Tarven   V2.12B processing begun, Mem = % *|");
   EXPECT_EQ(run.cursor, (CursorPosition{10, 5}));
   EXPECT_NE(run.programOutput.find('\a'), std::string::npos) << "the bell";
   expectCursorHiddenForTheRun(run);
@@ -437,11 +452,15 @@ TEST_F(ConsoleInTmux, UnhandledFailureShowsItsTextAndTheCursor) {
 // The "processing ended" text as the status row `shown` holds it, cut at `columns`: the free
 // memory figure is read from the row itself, the rest of the text is fixed.
 std::string endedText(const std::string& shown, int columns) {
-  std::smatch figure;
-  std::regex ended("^SRV>:Tarven   V2\\.12B processing ended, Mem =([ -][0-9]+)");
-  if (!std::regex_search(shown, figure, ended)) return "(no ended text)";
-  std::string text =
-      "SRV>:Tarven   V2.12B processing ended, Mem =" + figure[1].str() + std::string(27, ' ');
+  const std::string ended = "SRV>:Tarven   V2.12B processing ended, Mem =";
+  if (!shown.starts_with(ended) || shown.size() < ended.size() + 2) return "(no ended text)";
+  std::size_t figureEnd = ended.size() + 1;  // after the sign: a space or "-"
+  while (figureEnd < shown.size() && shown[figureEnd] >= '0' && shown[figureEnd] <= '9') {
+    ++figureEnd;
+  }
+  std::string figure = shown.substr(ended.size(), figureEnd - ended.size());
+  if ((figure[0] != ' ' && figure[0] != '-') || figure.size() < 2) return "(no ended text)";
+  std::string text = ended + figure + std::string(27, ' ');
   return text.substr(0, std::min<std::size_t>(80, static_cast<std::size_t>(columns)));
 }
 
@@ -501,9 +520,7 @@ TEST_F(ConsoleInTmux, FailureTextsWrapAtTheColumnsOfANarrowTerminal) {
   overlay(expected, 17, 1, "> Message # >> Subject NET CONTROL SCHEDULE FOR JANUARY ");
   overlay(expected, 18, 1, "Unanswered messages kept in REPLY.HLD");
   // The entry's status row, cut at column 60 and scrolled up to row 11.
-  expectRows(run.rows, expected, 11,
-             "SRV>:[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}  "
-             "KA0AAA@N0ABC\\.#NCA\\.CA\\.USA\\.NOAM NET ");
+  expectRows(run.rows, expected, 11, "SRV>:%-%-% %:%:%  KA0AAA@N0ABC.#NCA.CA.USA.NOAM NET ");
   EXPECT_EQ(run.cursor, (CursorPosition{8, 5}));
   expectCursorHiddenForTheRun(run);
 }
@@ -514,7 +531,7 @@ TEST_F(ConsoleInTmux, ARunInTheBackgroundOfItsTerminalFinishes) {
   TerminalRun run = runInTerminal(Station::example, {10, 5}, "", dir, kStandard, true);
   EXPECT_EQ(run.exitStatus, "0\n");
   EXPECT_FALSE(testing::exists(dir.file("station/REPLY.IN")));
-  expectRows(run.rows, knownScreen(), 24, kEndedPattern);
+  expectRows(run.rows, knownScreen(), 24, kEndedShape);
   expectCursorHiddenForTheRun(run);
 }
 

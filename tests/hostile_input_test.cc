@@ -12,8 +12,8 @@
 #include <iostream>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fault_file_system.h"
@@ -187,6 +187,27 @@ std::string firstControl(std::string_view text) {
     i += length;
   }
   return "";
+}
+
+// The length of the terminal control sequence the program itself writes that begins at `at` in
+// `text` (a cursor move "ESC[row;columnH", the cursor hidden or shown, the scrolling region set or
+// reset, the cursor query), or 0 when none begins there.
+std::size_t ownSequenceAt(std::string_view text, std::size_t at) {
+  std::string_view rest = text.substr(at);
+  if (!rest.starts_with("\x1b[")) return 0;
+  for (std::string_view fixed : {"\x1b[?25l", "\x1b[?25h", "\x1b[1;24r", "\x1b[r", "\x1b[6n"}) {
+    if (rest.starts_with(fixed)) return fixed.size();
+  }
+  auto digitsFrom = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+    return end;
+  };
+  std::size_t row = digitsFrom(2);
+  if (row == 2 || row == rest.size() || rest[row] != ';') return 0;
+  std::size_t column = digitsFrom(row + 1);
+  if (column == row + 1 || column == rest.size() || rest[column] != 'H') return 0;
+  return column + 1;
 }
 
 struct HostileCase {
@@ -410,8 +431,20 @@ TEST(HostileInput, ControlBytesFromMessagesNeverReachATerminalRaw) {
   options.terminal = true;
   ChildOutcome outcome = runChild(scratch.path(), options);
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.output;
-  std::string own = std::regex_replace(
-      outcome.output, std::regex("\x1b\\[([0-9]+;[0-9]+H|\\?25[lh]|1;24r|r|6n)"), "");
+  // What is left of the output without the program's own control sequences, and the last
+  // cursor move among them.
+  std::string own;
+  std::string lastMove;
+  for (std::size_t at = 0; at < outcome.output.size();) {
+    std::size_t length = ownSequenceAt(outcome.output, at);
+    if (length == 0) {
+      own += outcome.output[at++];
+      continue;
+    }
+    std::string sequence = outcome.output.substr(at, length);
+    if (sequence.back() == 'H') lastMove = sequence;
+    at += length;
+  }
   std::string escaped;
   for (char c : own) {
     if (c == '\x1b')
@@ -424,12 +457,6 @@ TEST(HostileInput, ControlBytesFromMessagesNeverReachATerminalRaw) {
   EXPECT_NE(own.find(glyphs("\x1b[2J")), std::string::npos) << escaped;
   // The cursor ends where the terminal said it was at the start (the report was row 12,
   // column 5), and is shown again.
-  std::string lastMove;
-  std::regex cursorMove("\x1b\\[[0-9]+;[0-9]+H");
-  for (auto it = std::sregex_iterator(outcome.output.begin(), outcome.output.end(), cursorMove);
-       it != std::sregex_iterator(); ++it) {
-    lastMove = it->str();
-  }
   EXPECT_EQ(lastMove, "\x1b[12;5H");
   EXPECT_EQ(outcome.output.substr(outcome.output.rfind("\x1b[")), "\x1b[?25h");
   ReplyFileReading reading = readReplies(readFile(scratch.file("REPLY.OUT")));

@@ -3,8 +3,8 @@
 // in CR LF. Every output (reply file, log, console) must be the same for both.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -85,10 +85,34 @@ struct Outputs {
   std::string console;
 };
 
+// Whether `text` has a time stamp, "12-22-2026 18:57:01", at `at`.
+bool timeStampAt(const std::string& text, std::size_t at) {
+  const std::string_view shape = "00-00-0000 00:00:00";
+  if (at + shape.size() > text.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    char c = text[at + i];
+    bool fits = shape[i] == '0' ? c >= '0' && c <= '9' : c == shape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
 std::string masked(const std::string& text) {
-  static const std::regex kTime("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  static const std::regex kMemory("Mem = [0-9]+");
-  return std::regex_replace(std::regex_replace(text, kTime, "<time>"), kMemory, "Mem = <n>");
+  const std::string memory = "Mem = ";
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (timeStampAt(text, at)) {
+      out += "<time>";
+      at += 19;
+    } else if (text.compare(at, memory.size(), memory) == 0) {
+      out += memory + "<n>";
+      at += memory.size();
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
 }
 
 Outputs run(const Station& station) {
