@@ -66,23 +66,34 @@ TEST(ResumeAfterKill, ABatchKilledAtRandomMomentsIsAnsweredExactlyOnce) {
   const Batch batch = makeBatch();
   const std::string dir = scratch.file("station");
   prepare(dir, batch);
+  // How long a whole run of the batch takes here, on a copy: the kills fall within the first
+  // eighth of that at the start, and the longest delay grows a little with every kill, so
+  // that however slow the machine is, a run in the end gets through what is left.
+  const std::string timing = scratch.file("timing");
+  prepare(timing, batch);
+  ChildOutcome whole = runChild(timing);
+  ASSERT_EQ(whole.exitStatus, 0) << whole.output.substr(0, 2000);
+  std::filesystem::remove_all(timing);
+  double longestDelay = whole.seconds / 8;
   std::mt19937 random(20261225u);
-  std::uniform_int_distribution<int> delayMs(2, 60);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
   int kills = 0;
   int runs = 0;
   while (exists(dir + "/REPLY.IN") && runs < 400) {
     ++runs;
     RunningChild child(dir, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    std::this_thread::sleep_for(std::chrono::duration<double>(longestDelay * fraction(random)));
     if (!child.finished()) {
       child.killNow();
       ++kills;
+      longestDelay *= 1.1;
     }
     ChildOutcome outcome = child.wait();
     ASSERT_TRUE(outcome.exitStatus == 0 || outcome.exitStatus == 128 + SIGKILL)
         << outcome.output.substr(0, 2000);
   }
-  std::cout << "[resume] " << runs << " runs, " << kills << " of them killed\n";
+  std::cout << "[resume] a whole run " << whole.seconds * 1000 << " ms; " << runs << " runs, "
+            << kills << " of them killed\n";
   ASSERT_FALSE(exists(dir + "/REPLY.IN")) << "not done after " << runs << " runs";
   EXPECT_GT(kills, 1);
   expectEachOnce(dir, batch);
