@@ -4,9 +4,11 @@
 // the fault-free run's first entries and, where the failure response could write it, a block
 // naming code 61, and the input file is gone only when the run got to its termination.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -306,6 +308,21 @@ bool checkRun(const std::string& dir, const RunSetup& setup, const Reference& re
   return true;
 }
 
+// How many workers share the limits: one for each processor this process may run on, and no
+// more than ctest gives the test (TARVEN_TEST_PROCESSORS, its PROCESSORS property) when it runs
+// other tests beside it.
+unsigned workerCount() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  int processors = sched_getaffinity(0, sizeof usable, &usable) == 0
+                       ? CPU_COUNT(&usable)
+                       : static_cast<int>(std::thread::hardware_concurrency());
+  if (const char* given = std::getenv("TARVEN_TEST_PROCESSORS")) {
+    processors = std::min(processors, std::atoi(given));
+  }
+  return static_cast<unsigned>(std::max(processors, 1));
+}
+
 TEST(DiskFullSweep, EveryByteLimitKeepsRepliesLogAndInputConsistent) {
   ScratchDir scratch;
   std::vector<std::string> body = bodyLines();
@@ -335,14 +352,13 @@ TEST(DiskFullSweep, EveryByteLimitKeepsRepliesLogAndInputConsistent) {
     ASSERT_TRUE(failedBefore || !::testing::Test::HasFailure())
         << setup.name << ": the fault-free run failed";
 
-    // The limits are independent runs, each in a fresh directory: a few workers share them.
+    // The limits are independent runs, each in a fresh directory: the workers share them.
     std::vector<RunFigures> byLimit(largest + 1);
     std::vector<char> checked(largest + 1, 0);
     std::atomic<std::size_t> nextLimit{0};
     std::atomic<int> broken{0};
     std::vector<std::thread> workers;
-    const unsigned workerCount = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    for (unsigned w = 0; w < workerCount; ++w) {
+    for (unsigned w = 0, count = workerCount(); w < count; ++w) {
       workers.emplace_back([&, w] {
         const std::string dir = scratch.file("run" + std::to_string(w));
         for (std::size_t limit; (limit = nextLimit++) <= largest && broken < 5;) {

@@ -292,7 +292,7 @@ TEST(HostileStation, NoCaseTouchesAnOutsideFileHangsOrLeavesTheStationUnusable) 
     EXPECT_TRUE(answered(h, "NEXT")) << next.output;
     EXPECT_EQ(snapshot(h.outside), outsideBefore);
   }
-  if (!root) GTEST_SKIP() << "the cases with another user's link need root";
+  if (!root) GTEST_SKIP() << "needs root: the cases with another user's link";
 }
 
 }  // namespace
