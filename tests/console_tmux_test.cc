@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include <vector>
 
 #include "console/screen_model.h"
+#include "fault_support.h"
 #include "host/cp437.h"
+#include "reply_texts.h"
 #include "test_support.h"
 
 namespace tarven {
@@ -205,22 +208,27 @@ struct TerminalRun {
 // The example station; without its parameter file; without its input (a run ends quietly);
 // with an input of one header on its last line (a failure before any message is answered);
 // with the first message of the example and then that header (a failure after one answered
-// message).
+// message); with a batch large enough to be stopped in the middle.
 enum class Station {
   example,
   withoutParameterFile,
   withoutInput,
   headerOnLastLine,
-  failureAfterOneMessage
+  failureAfterOneMessage,
+  largeBatch,
 };
 
+// How the pane's shell starts the run: in its foreground; as a background job of the terminal
+// (job control on, the shell's job notices out of the way); or in the foreground process group
+// with its process id written to the file "pid" beside the station.
+enum class Launch { foreground, backgroundJob, recordingPid };
+
 // Runs the built program in a station directory inside a tmux pane of `size`, started with the
-// cursor at `start`. `background` runs it as a background job of the terminal (job control on,
-// the shell's job notices out of the way). `whileRunning`, when given, is called with the pane
+// cursor at `start`, launched as `launch` says. `whileRunning`, when given, is called with the pane
 // once the script has started, before the run's end is awaited.
 TerminalRun runInTerminal(Station station, CursorPosition start, const std::string& args,
                           const ScratchDir& dir, ScreenSize size = kStandard,
-                          bool background = false,
+                          Launch launch = Launch::foreground,
                           const std::function<void(const TmuxPane&)>& whileRunning = {}) {
   std::filesystem::path examples =
       std::filesystem::path(__FILE__).parent_path().parent_path() / "examples/station";
@@ -238,12 +246,22 @@ TerminalRun runInTerminal(Station station, CursorPosition start, const std::stri
     std::size_t firstEnd = example.find("/EX\r\n") + 5;
     testing::writeFile(stationDir / "REPLY.IN", example.substr(0, firstEnd) + lastHeader);
   }
+  if (station == Station::largeBatch) {
+    std::string batch;
+    for (int i = 0; i < 20000; ++i) {
+      batch += testing::messageText("CALL" + std::to_string(i % 89), "HOME.AREA",
+                                    "MESSAGE " + std::to_string(i));
+    }
+    testing::writeFile(stationDir / "REPLY.IN", batch);
+  }
 
   std::string run = "'" + testing::programPath() + "' " + args;
-  std::string work =
-      "cd station\n" +
-      (background ? "exec 2>/dev/null\nset -m\n" + run + " &\nwait $!\n" : run + "\n") +
-      "echo $? > ../status\ncd ..\n";
+  std::string started = run + "\n";
+  if (launch == Launch::backgroundJob) {
+    started = "exec 2>/dev/null\nset -m\n" + run + " &\nwait $!\n";
+  }
+  if (launch == Launch::recordingPid) started = run + " &\necho $! > ../pid\nwait $!\n";
+  std::string work = "cd station\n" + started + "echo $? > ../status\ncd ..\n";
   std::string screen = knownScreenBytes(start, size);
   TmuxPane pane(dir, screen, work, size);
   if (whileRunning) whileRunning(pane);
@@ -325,6 +343,52 @@ TEST_F(ConsoleInTmux, ARunShowsTheEndedRowAndPutsTheCursorBack) {
   expectCursorHiddenForTheRun(run);
 }
 
+// Once the first reply of the run whose process id the pane's script wrote is out, holds the
+// run still with SIGSTOP, sends it `signal` and lets it go on; whether its batch was still under
+// way when the signal came.
+bool stopOnceAReplyIsOut(const ScratchDir& scratch, int signal) {
+  const std::string input = scratch.file("station/REPLY.IN");
+  bool started = waitUntil(
+      [&] {
+        return testing::exists(scratch.file("pid")) &&
+               testing::exists(scratch.file("station/REPLY.OUT"));
+      },
+      60s);
+  if (!started) return false;
+  pid_t pid = std::stoi(testing::readFile(scratch.file("pid")));
+  kill(pid, SIGSTOP);
+  waitUntil([&] { return testing::isStopped(pid) || !testing::exists(input); }, 20s);
+  bool underWay = testing::exists(input);
+  kill(pid, signal);
+  kill(pid, SIGCONT);
+  return underWay;
+}
+
+// A run asked to stop in the middle of its batch says on the status row that it stopped and
+// that the rest waits for the next run, over the whole row as the ended row would be, and puts
+// the cursor back. The signal comes once the first reply is out, with the run held still by
+// SIGSTOP meanwhile, so that it cannot have finished.
+TEST_F(ConsoleInTmux, AStoppedRunSaysSoOnTheStatusRow) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    ScratchDir scratch;
+    bool stillRunning = false;
+    TerminalRun run = runInTerminal(
+        Station::largeBatch, {10, 5}, "", scratch, kStandard, Launch::recordingPid,
+        [&](const TmuxPane&) { stillRunning = stopOnceAReplyIsOut(scratch, signal); });
+    ASSERT_TRUE(stillRunning) << "the batch ended before the signal";
+    EXPECT_EQ(run.exitStatus, "0\n");
+    EXPECT_TRUE(testing::exists(scratch.file("station/REPLY.IN")));
+    Rows expected = knownScreen();
+    overlay(expected, 24, 1,
+            "SRV>:Tarven   V2.12B processing stopped, the rest stays for the next run" +
+                std::string(8, ' '));
+    expectRows(run.rows, expected);
+    EXPECT_EQ(run.cursor, (CursorPosition{10, 5}));
+    expectCursorHiddenForTheRun(run);
+  }
+}
+
 // A run that waits for another run in its station says so on the status row, with the cursor
 // left where it is and visible, and blanks that text again when its turn comes; here it then
 // finds no input and ends quietly.
@@ -337,14 +401,15 @@ TEST_F(ConsoleInTmux, AWaitingRunShowsTheWaitUntilItsTurnComes) {
   Rows whileWaiting;
   CursorPosition cursorWhileWaiting;
   bool visibleWhileWaiting = false;
-  TerminalRun run = runInTerminal(
-      Station::withoutInput, {10, 5}, "", dir, kStandard, false, [&](const TmuxPane& pane) {
-        waitUntil([&] { return pane.rows().at(23).starts_with(waiting); }, 20s);
-        whileWaiting = pane.rows();
-        cursorWhileWaiting = pane.cursor();
-        visibleWhileWaiting = pane.cursorVisible();
-        close(held);
-      });
+  auto whileWaitingRun = [&](const TmuxPane& pane) {
+    waitUntil([&] { return pane.rows().at(23).starts_with(waiting); }, 20s);
+    whileWaiting = pane.rows();
+    cursorWhileWaiting = pane.cursor();
+    visibleWhileWaiting = pane.cursorVisible();
+    close(held);
+  };
+  TerminalRun run = runInTerminal(Station::withoutInput, {10, 5}, "", dir, kStandard,
+                                  Launch::foreground, whileWaitingRun);
 
   Rows expected = knownScreen();
   overlay(expected, 24, 1, waiting);
@@ -528,7 +593,8 @@ TEST_F(ConsoleInTmux, FailureTextsWrapAtTheColumnsOfANarrowTerminal) {
 // Started in the background of its terminal, a run must not stop on the terminal; it cannot
 // ask where the cursor is and keeps to the status row all the same.
 TEST_F(ConsoleInTmux, ARunInTheBackgroundOfItsTerminalFinishes) {
-  TerminalRun run = runInTerminal(Station::example, {10, 5}, "", dir, kStandard, true);
+  TerminalRun run =
+      runInTerminal(Station::example, {10, 5}, "", dir, kStandard, Launch::backgroundJob);
   EXPECT_EQ(run.exitStatus, "0\n");
   EXPECT_FALSE(testing::exists(dir.file("station/REPLY.IN")));
   expectRows(run.rows, knownScreen(), 24, kEndedShape);

@@ -1,13 +1,13 @@
 // Nothing doubled, with the built program: a batch of 20 000 messages killed with SIGKILL at
 // random moments and rerun after each kill until it is done has every message answered and
 // logged exactly once; SIGTERM and SIGHUP stop a run at the next message boundary with exit
-// status 0, the console as at a normal end and the input kept, and the next run completes it.
+// status 0, a last status row that says the run stopped, and the input kept, and the next run
+// completes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -113,15 +113,6 @@ std::size_t wholeReplies(const std::string& text) {
   return count;
 }
 
-// Whether process `pid` is stopped (by SIGSTOP) now.
-bool isStopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::size_t end = line.rfind(')');  // the state follows the command name
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
-}
-
 struct Stopped {
   ChildOutcome outcome;
   std::size_t answeredAtSignal = 0;  // the whole replies in the reply file when it was sent
@@ -164,10 +155,10 @@ TEST(ResumeAfterKill, SigtermAndSighupStopAtAMessageBoundary) {
     const ChildOutcome& stopped = signalled.outcome;
 
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.output.substr(0, 2000);
-    // The console as at a normal end: the last line is the "processing ended" row.
+    // The last line is the stopped row, in place of "processing ended".
     std::size_t lastLine = stopped.output.rfind('\n', stopped.output.size() - 2);
-    EXPECT_TRUE(stopped.output.substr(lastLine + 1)
-                    .starts_with("SRV>:Tarven   V2.12B processing ended, Mem = "))
+    EXPECT_EQ(stopped.output.substr(lastLine + 1),
+              "SRV>:Tarven   V2.12B processing stopped, the rest stays for the next run\n")
         << stopped.output.substr(lastLine + 1);
     EXPECT_EQ(readFile(dir + "/REPLY.IN"), batch.input);
     ReplyFileReading partial = readReplies(readFile(dir + "/REPLY.OUT"));

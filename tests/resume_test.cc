@@ -191,8 +191,8 @@ TEST(Resume, ARunWhoseRecordCannotBeMappedAnswersTheWholeInputAndLeavesNoRecord)
   EXPECT_FALSE(exists(dir.file("REPLY.PRG")));
 }
 
-// A stop asked for between messages ends the run there as at a normal end, with status 0;
-// the input stays, and its record, flushed, is believed even after a restart.
+// A stop asked for between messages ends the run there, with status 0 and a status row that
+// says it stopped; the input stays, and its record, flushed, is believed even after a restart.
 TEST(Resume, AStopAskedForEndsAtAMessageBoundaryAndTheNextRunGoesOn) {
   ScratchDir dir;
   std::string input = batch("subject", 1, 5);
@@ -203,7 +203,9 @@ TEST(Resume, AStopAskedForEndsAtAMessageBoundaryAndTheNextRunGoesOn) {
   RunOutcome stopped = runInProcess(dir.path(), "", host);
 
   EXPECT_EQ(stopped.status, 0);
-  EXPECT_TRUE(endsWith(stopped.console, "SRV>:Tarven   V2.12B processing ended, Mem = 500000\n"))
+  EXPECT_TRUE(
+      endsWith(stopped.console,
+               "SRV>:Tarven   V2.12B processing stopped, the rest stays for the next run\n"))
       << stopped.console;
   EXPECT_EQ(readFile(dir.file("REPLY.IN")), input);
   Tally first = tallyOf(dir);

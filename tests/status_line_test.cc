@@ -309,6 +309,10 @@ TEST(StatusLineOnTerminal, StatusWritesCoverTheirLengthOfRow24) {
        ended + " 9223372036854775807" + std::string(16, ' '), 80, true},
       {"ended, shorter", [](StatusLine& s, const std::string&) { s.showEnded(123456); },
        ended + " 123456" + std::string(27, ' ') + "##", 79, false},
+      {"stopped, exactly 80", [](StatusLine& s, const std::string&) { s.showStopped(); },
+       "SRV>:Tarven   V2.12B processing stopped, the rest stays for the next run" +
+           std::string(8, ' '),
+       80, true},
       {"entry, cut at 74",
        [](StatusLine& s, const std::string& e) { s.echoEntry(e + std::string(40, ' ')); },
        "SRV>:" + longEntry.substr(0, 74) + "#", 80, false},

@@ -23,6 +23,8 @@ constexpr long kBegunWidth = 79;
 constexpr std::size_t kEndedPadding = 27;
 constexpr long kEndedWidth = 80;
 constexpr std::size_t kEchoWidth = 74;
+// The stopped row, padded and cut as the ended row it stands in for.
+constexpr std::string_view kStopped = " processing stopped, the rest stays for the next run";
 
 // No terminal is this large; a size beyond it is a broken answer.
 constexpr int kLargestScreenSide = 2048;
@@ -74,6 +76,12 @@ void StatusLine::showBegun(long long freeMemory) {
 void StatusLine::showEnded(long long freeMemory) {
   statusRow(
       leftText(memoryStatus(" processing ended, Mem =", freeMemory, kEndedPadding), kEndedWidth));
+}
+
+void StatusLine::showStopped() {
+  std::string text = std::string(kStatusPrefix) + std::string(kProgramTitle) +
+                     std::string(kStopped) + std::string(kEndedPadding, ' ');
+  statusRow(leftText(text, kEndedWidth));
 }
 
 void StatusLine::showWaiting() {

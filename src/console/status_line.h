@@ -30,6 +30,9 @@ class StatusLine {
   // terminal narrower than that, so that it never wraps.
   void showBegun(long long freeMemory);
   void showEnded(long long freeMemory);
+  // In place of "processing ended" when a stop was asked for: the batch is not done, and what
+  // is left of it waits in the input for the next run.
+  void showStopped();
 
   // While the run waits for its turn in the station, on a terminal only: the waiting row,
   // written and then cleared again (blanked as far as it reached), each time with the cursor

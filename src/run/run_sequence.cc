@@ -239,13 +239,13 @@ int abortForMemory(RunContext& run, BatchProgress& progress) {
 }
 
 // A stop asked for between messages: the replies, the log and the record reach the disk (a
-// record flushed so is believed after a restart too), the console is left as at a normal end,
-// and the input stays for the next run, which goes on from here.
+// record flushed so is believed after a restart too), the status row says the run stopped in
+// place of "processing ended", and the input stays for the next run, which goes on from here.
 int stopOnRequest(RunContext& run, BatchProgress& progress) {
   run.channels.closeAll();
   syncFiles(run.channels, {run.state.files.replyPath, kLogName});
   progress.record.flush();
-  run.console.showEnded(run.host.freeMemory());
+  run.console.showStopped();
   run.console.restoreCursor(run.state.savedCursor);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -188,6 +189,15 @@ class RunningChild {
   std::string output_;
   std::thread reader_;
 };
+
+// Whether process `pid` is stopped (by SIGSTOP) now.
+inline bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t end = line.rfind(')');  // the state follows the command name
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
 
 inline ChildOutcome runChild(const std::string& dir, const ChildOptions& options = {}) {
   RunningChild child(dir, options);
