@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <thread>
 
 #include "host/console_device.h"
+#include "test_support.h"
 
 namespace tarven {
 
@@ -278,6 +281,78 @@ TEST(StatusLineOnTerminal, ATerminalThatDoesNotAnswerDoesNotHoldTheRunUp) {
   CursorPosition at = saved.get();
   EXPECT_NE(at, (CursorPosition{3, 7}));
   EXPECT_EQ(terminal.takeOutput(), "\x1b[6n\x1b[?25l");
+}
+
+// How the built program ended when `signal` came while it asked a terminal that never answers
+// where the cursor is, and the terminal's local modes afterwards.
+struct SignalledQuery {
+  bool queried = false;  // the query reached the terminal before the signal was sent
+  int status = 0;        // as waitpid gives it
+  tcflag_t localModes = 0;
+};
+
+// Runs the program in an empty directory (it would end quietly) with its console on a fresh
+// pseudo-terminal in `localModes`; sends `signal` once the query has come out, when the
+// terminal is raw.
+SignalledQuery signalDuringCursorQuery(int signal, tcflag_t localModes) {
+  SignalledQuery result;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (slave < 0 || null < 0) throw std::runtime_error("cannot open the terminal side");
+  termios modes{};
+  tcgetattr(slave, &modes);
+  modes.c_lflag = localModes;
+  tcsetattr(slave, TCSANOW, &modes);
+  testing::ScratchDir dir;
+  std::string program = testing::programPath();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The watchdog is for a program that never asks; it is no measure.
+  std::string received;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (received.find("\x1b[6n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 20) <= 0) continue;
+    char chunk[256];
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n > 0) received.append(chunk, static_cast<std::size_t>(n));
+  }
+  result.queried = received.find("\x1b[6n") != std::string::npos;
+  kill(pid, signal);
+  while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+  }
+  tcgetattr(slave, &modes);
+  result.localModes = modes.c_lflag;
+  close(null);
+  close(slave);
+  close(master);
+  return result;
+}
+
+// A shutdown or a closed terminal while the run asks where the cursor is: the terminal gets its
+// echo and line editing back, and the signal still ends the program.
+TEST(StatusLineOnTerminal, ASignalDuringTheCursorQueryLeavesTheTerminalAsItWas) {
+  const tcflag_t cooked = ECHO | ECHOE | ICANON | ISIG | IEXTEN;
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    SignalledQuery query = signalDuringCursorQuery(signal, cooked);
+    ASSERT_TRUE(query.queried) << "the program never asked where the cursor is";
+    EXPECT_EQ(query.localModes, cooked);
+    EXPECT_TRUE(WIFSIGNALED(query.status) && WTERMSIG(query.status) == signal) << query.status;
+  }
 }
 
 // Row 24 after each status write over a row 24 full of '#': the text is cut to 79 (80 for

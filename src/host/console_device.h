@@ -55,6 +55,8 @@ class ConsoleDevice {
   // Asks the console's terminal where its cursor is (ESC [ 6 n) with a short timeout; false
   // when it does not answer, when the console is no terminal, and when the run is in the
   // background of its terminal (asking would stop it until it is brought to the foreground).
+  // The terminal is given back with the modes it had, also when a signal that ends or suspends
+  // the process comes meanwhile: such a signal takes effect once the modes are back.
   bool queryCursor(CursorPosition& position);
 
   // The size of the console's terminal as the terminal gives it (either figure may be 0 when

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,16 @@ bool inBackgroundOf(int tty) {
   return foreground >= 0 && foreground != getpgrp();
 }
 
+// The signals that end or suspend the process by default and can come from a shutdown, a
+// closed terminal or a key: while the terminal is raw they wait, so that its modes are always
+// put back before one of them takes effect.
+sigset_t signalsHeldWhileRaw() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&set, signal);
+  return set;
+}
+
 }  // namespace
 
 ConsoleDevice::ConsoleDevice() : ConsoleDevice(STDOUT_FILENO) {}
@@ -123,6 +134,9 @@ bool ConsoleDevice::queryCursor(CursorPosition& position) {
   termios saved{};
   bool answered = false;
   if (!inBackgroundOf(tty) && tcgetattr(tty, &saved) == 0) {
+    const sigset_t held = signalsHeldWhileRaw();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -132,6 +146,7 @@ bool ConsoleDevice::queryCursor(CursorPosition& position) {
     answered = ::write(tty, kQuery, sizeof kQuery - 1) == sizeof kQuery - 1 &&
                readCursorReport(tty, position);
     tcsetattr(tty, TCSANOW, &saved);
+    sigprocmask(SIG_SETMASK, &before, nullptr);  // a signal that came meanwhile acts now
   }
   ::close(tty);
   return answered;
