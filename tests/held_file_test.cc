@@ -1,14 +1,17 @@
 // Nothing lost on a failure, with the built program: a failure in the middle of a batch keeps
-// the messages it left unanswered, byte for byte, in the held file beside the input; the log
-// block is whole and names the held file; the input is gone. Subjects and senders at and past
-// the text limit are answered, or held, but never end the run unhandled.
+// the messages it left unanswered, byte for byte, in the held file beside the input, taken from
+// the input the run reads (also when its name is made to stand for another file meanwhile, in
+// this process); the log block is whole and names the held file; the input is gone. Subjects and
+// senders at and past the text limit are answered, or held, but never end the run unhandled.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fault_file_system.h"
 #include "reply_texts.h"
+#include "run_in_process.h"
 #include "test_support.h"
 
 namespace tarven::testing {
@@ -120,6 +123,56 @@ TEST(HeldFile, AHeldFileFromBeforeIsAppendedToAndNamedAfterTheInput) {
   EXPECT_EQ(readFile(dir.file("MSG1.HLD")), earlier + unanswered);
   EXPECT_FALSE(exists(dir.file("REPLY.HLD")));
   EXPECT_TRUE(endsWith(run.output, "Unanswered messages kept in MSG1.HLD\n")) << run.output;
+}
+
+// The input's name made to stand for another file once the run reads the input (at the first
+// message boundary, in this process): the held file gets the rest of the input the run was
+// reading, not the bytes of the file now under that name.
+TEST(HeldFile, TheRestIsHeldFromTheInputTheRunReadsWhateverItsNameBecomes) {
+  ScratchDir dir;
+  std::string unanswered = "SP ALL < CALLZ\r\n";
+  std::string input = goods(1, 2) + unanswered;
+  station(dir, input);
+  writeFile(dir.file("OTHER"), std::string(input.size() * 2, 'S'));
+  HostServices host = steppingHost();
+  bool tried = false;
+  std::error_code refused;
+  host.stopRequested = [&] {
+    if (!tried) std::filesystem::rename(dir.file("OTHER"), dir.file("REPLY.IN"), refused);
+    tried = true;
+    return false;
+  };
+  RunOutcome run = runInProcess(dir.path(), "", host);
+
+  ASSERT_TRUE(tried);
+  if (refused) GTEST_SKIP() << "the host lets no file be renamed over one open for reading";
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(readFileOr(dir.file("REPLY.HLD"), "(none)"), unanswered);
+  EXPECT_EQ(readReplies(readFileOr(dir.file("REPLY.OUT"))).replies.size(), 2u);
+}
+
+// The input that cannot be deleted once its messages are answered stays, with its progress
+// record, so that the next run answers none of them again; the failure is logged, not unhandled.
+TEST(HeldFile, AnInputThatCannotBeDeletedStaysWithItsRecord) {
+  ScratchDir dir;
+  std::string input = goods(1, 2);
+  station(dir, input);
+  auto files = std::make_shared<FaultFileSystem>();
+  files->failAt(FileOperation::remove, 1, HostError::accessDenied);
+  HostServices host = steppingHost();
+  host.files = files;
+  RunOutcome run = runInProcess(dir.path(), "", host);
+
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(readFileOr(dir.file("REPLY.IN"), "(none)"), input);
+  EXPECT_TRUE(exists(dir.file("REPLY.PRG")));
+  EXPECT_FALSE(exists(dir.file("REPLY.HLD")));
+  EXPECT_EQ(blockOf(readFileOr(dir.file("TARVEN.LOG"))).size(), 5u);
+
+  RunOutcome next = runInProcess(dir.path(), "", steppingHost());
+  EXPECT_EQ(next.status, 0) << next.console;
+  EXPECT_FALSE(exists(dir.file("REPLY.IN")));
+  EXPECT_EQ(readReplies(readFileOr(dir.file("REPLY.OUT"))).replies.size(), 2u);
 }
 
 TEST(HeldFile, AnHonestRunHoldsNothing) {

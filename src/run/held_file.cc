@@ -15,11 +15,9 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
-// Appends the input's bytes from `from` on to `held`, which is open for appending; gives
+// Appends the bytes of `input` from `from` on to `held`, which is open for appending; gives
 // whether there were any.
-bool copyRest(ChannelTable& channels, const FileSet& files, std::int64_t from, TextChannel& held) {
-  HostFile input;
-  raiseOnError(openStationFile(channels, files.inputPath, FileAccess::read, input));
+bool copyRest(HostFile& input, std::int64_t from, TextChannel& held) {
   std::vector<char> block(kCopyBlock);
   bool any = false;
   for (std::int64_t at = from;;) {
@@ -42,10 +40,15 @@ std::string besideInput(const FileSet& files, std::string_view extension) {
   return name;
 }
 
-HeldAppend holdUnanswered(ChannelTable& channels, const FileSet& files, std::int64_t from) {
+HeldAppend holdUnanswered(ChannelTable& channels, const FileSet& files, HostFile& input,
+                          std::int64_t from) {
+  HeldAppend append;
+  if (!input.isOpen()) {
+    append.outcome = HeldOutcome::notKept;
+    return append;
+  }
   std::string name = heldName(files);
   TextChannel held(channels);
-  HeldAppend append;
   std::string createdPath;
   try {
     held.openAppend(name);
@@ -53,7 +56,7 @@ HeldAppend holdUnanswered(ChannelTable& channels, const FileSet& files, std::int
     append.hostPath = held.hostPath();
     append.created = held.created();
     append.sizeBefore = held.fileSize();
-    if (!copyRest(channels, files, from, held)) {
+    if (!copyRest(input, from, held)) {
       dropIfCreated(channels, held, createdPath);
       return {};
     }

@@ -4,7 +4,9 @@
 // When a failure ends a run through the termination sequence, the input's bytes from the
 // message the failure struck in (or from the next unread line, between messages) to the end
 // are appended to the held file unchanged, whole or not at all, and flushed to disk before the
-// input is deleted. A held file from an earlier run is appended to.
+// input is deleted. A held file from an earlier run is appended to. The bytes are copied from
+// the input file the run has open, never from the input's name opened again: whatever that
+// name has come to stand for meanwhile, what is held is the rest of what the run was reading.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "config/run_state.h"
+#include "host/host_file.h"
 #include "text/channel_table.h"
 
 namespace tarven {
@@ -35,8 +38,11 @@ struct HeldAppend {
   bool created = false;
 };
 
-// Appends the input's bytes from offset `from` to its end to the held file.
-HeldAppend holdUnanswered(ChannelTable& channels, const FileSet& files, std::int64_t from);
+// Appends the bytes of `input`, the input as the run has it open, from offset `from` to its end
+// to the held file. When the run has no input open, nothing is known to be the input and
+// nothing is kept: the input must stay.
+HeldAppend holdUnanswered(ChannelTable& channels, const FileSet& files, HostFile& input,
+                          std::int64_t from);
 
 // Takes a kept append back, when the run ends without deleting the input after all: the
 // messages stay in the input only, never in both. Does nothing for other outcomes.

@@ -53,6 +53,9 @@ struct BatchProgress {
   bool checkFirst = false;
   std::int64_t replySize = 0;  // the reply file's and the log's sizes when this run began
   std::int64_t logSize = 0;
+  // The input as the message loop had it open, kept open from the loop's end until the input
+  // is deleted: a failure holds the unanswered rest from this very file.
+  HostFile input;
 };
 
 // What the killed run had done of the first message after its record.
@@ -168,6 +171,7 @@ int endForParameterFile(std::string_view configName, RunContext& run) {
 void closeBatch(RunContext& run, BatchProgress& progress, bool keepInput = false) {
   // The point of no return: the replies and the log reach the disk before the input goes.
   syncFiles(run.channels, {run.state.files.replyPath, kLogName});
+  progress.input.close();  // a failure from here on cannot hold the rest: the input stays then
   if (!keepInput) {
     deleteFile(run.channels, run.state.files.inputPath);
     removeRecord(run, progress);
@@ -203,7 +207,8 @@ int endForFailure(FailureCode code, RunContext& run, BatchProgress& progress) {
   std::string keptIn;
   if (code != FailureCode::outOfMemory) {
     run.channels.closeAll();
-    held = holdUnanswered(run.channels, run.state.files, run.state.unansweredFrom);
+    held = holdUnanswered(run.channels, run.state.files, progress.input, run.state.unansweredFrom);
+    progress.input.close();
     if (held.outcome == HeldOutcome::kept) keptIn = heldName(run.state.files);
   }
   try {
@@ -263,11 +268,10 @@ bool scanRecordingSubject(std::string_view line, TextChannel& input, RunContext&
   }
 }
 
-// Answers the input's messages, recording the progress after each; false when a stop was
+// Answers the messages of `input`, recording the progress after each; false when a stop was
 // asked for, which is taken at the next message boundary.
-bool answerMessages(RunContext& run, BatchProgress& progress,
-                    const std::function<bool()>& stopAsked) {
-  TextChannel input(run.channels);
+bool answerEach(RunContext& run, BatchProgress& progress, TextChannel& input,
+                const std::function<bool()>& stopAsked) {
   openInput(run, input, progress);
   std::string line;
   const ScannedMessage& message = run.message;
@@ -295,6 +299,22 @@ bool answerMessages(RunContext& run, BatchProgress& progress,
     progress.record.record(progress.point);
   }
   return true;
+}
+
+// `answerEach` on the input; however it ends, the input's file goes to the progress still open,
+// for a failure from here on to hold the rest from.
+bool answerMessages(RunContext& run, BatchProgress& progress,
+                    const std::function<bool()>& stopAsked) {
+  TextChannel input(run.channels);
+  bool answered = false;
+  try {
+    answered = answerEach(run, progress, input, stopAsked);
+  } catch (...) {
+    progress.input = input.releaseFile();
+    throw;
+  }
+  progress.input = input.releaseFile();
+  return answered;
 }
 
 // Everything from the memory check to the end, under the failure response. The check takes

@@ -384,6 +384,16 @@ void TextChannel::close() {
   release();
 }
 
+HostFile TextChannel::releaseFile() {
+  if (mode_ != Mode::read) {
+    closeQuietly();
+    return {};
+  }
+  HostFile file = std::move(file_);
+  release();
+  return file;
+}
+
 void TextChannel::closeQuietly() {
   try {
     close();

@@ -101,6 +101,11 @@ class TextChannel {
   // Writes out what is buffered and closes; a channel that is not open is left alone.
   void close();
 
+  // Closes a channel open for reading but hands its file over, still open: what was read can be
+  // read again from the very file, whatever its name has come to stand for meanwhile. A channel
+  // that is not open for reading gives a file that is not open, and closes as `close` does.
+  HostFile releaseFile();
+
   long long fileSize();
 
   bool isOpen() const { return mode_ != Mode::closed; }
