@@ -6,6 +6,7 @@
 #
 # From the bottom up (src/main.cc counts as the folder "main"):
 #   host      the platform underneath
+#   recovery  the record format and files a run leaves for the next: journal, progress record
 #   text      failure codes, text values, the text channel
 #   console   the screen model and the status row
 #   config    station parameters and the run's state
@@ -19,15 +20,16 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(layers host text console config log messages run main)
+set(layers host recovery text console config log messages run main)
 set(may_include_host "")
-set(may_include_text host)
-set(may_include_console host text)
-set(may_include_config host text console)
-set(may_include_log host text console config)
-set(may_include_messages host text console config log)
-set(may_include_run host text console config messages log)
-set(may_include_main host text console config messages log run)
+set(may_include_recovery host)
+set(may_include_text host recovery)
+set(may_include_console host recovery text)
+set(may_include_config host recovery text console)
+set(may_include_log host recovery text console config)
+set(may_include_messages host recovery text console config log)
+set(may_include_run host recovery text console config messages log)
+set(may_include_main host recovery text console config messages log run)
 
 # Includes that break the order and are tolerated until they are gone, as "folder>header";
 # there are none.

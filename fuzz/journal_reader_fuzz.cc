@@ -4,22 +4,23 @@
 //
 // Input: a flags byte, a length byte n and n bytes of the file F.TXT as it stands (no F.TXT at
 // all when flags bit 2 is set). Then, with flags bit 0 clear, the rest is the journal's bytes as
-// they are. With bit 0 set, a record is built with a good checksum from four bytes (original
-// size, append start, displaced length d, a position p), with bit 4 a byte t, with bit 5 a byte
-// r, then d displaced bytes and the rest as the data, lengthened by 16*r bytes 'R'. The record
-// names F.TXT with its identity; bit 6 gives it G.TXT's identity instead and bit 7 names G.TXT.
-// Bit 1 then changes the byte at p of the built record, bit 3 names the file "F.TXT\0X", and
-// bit 4 puts 16*t bytes after the record, as a longer, earlier record leaves them (here the
+// they are. With bit 0 set, a record is built with a good checksum from five bytes (original
+// size, append start, displaced length d, a position p, and k: the piece starts k/2 bytes after
+// the append's start and is its last when k is odd), with bit 4 a byte t, with bit 5 a byte r,
+// then d displaced bytes and the rest as the piece's bytes, lengthened by 16*r bytes 'R'. The
+// record names F.TXT with its identity; bit 6 gives it G.TXT's identity instead and bit 7 names
+// G.TXT. Bit 1 then changes the byte at p of the built record, bit 3 names the file "F.TXT\0X",
+// and bit 4 puts 16*t bytes after the record, as a longer, earlier record leaves them (here the
 // built record's bytes over again).
 //
-// Checked: a record the reader accepts has fields that fit together, builds back to the bytes
-// at the journal's start, and stands there as the reference's length rule allows; a built record
-// is accepted exactly when its fields fit together, its path holds no NUL, no byte of it was
-// changed and the bytes after it are allowed by that rule. The repair raises nothing, makes no
-// file, leaves G.TXT alone and gives the reference's verdict: a record that names another file,
-// or F.TXT when it is not the file the record was written for or does not hold what a torn
-// append of it leaves, is set aside as TARVEN.JNX byte for byte with F.TXT as it was; a torn one
-// is put back as the reference does; no journal is left; no descriptor stays open.
+// Checked: a record the reader accepts has fields that fit together and builds back to the bytes
+// at the journal's start; a built record is accepted exactly when its fields fit together, its
+// path holds no NUL and no byte of it was changed, whatever follows it. The repair raises
+// nothing, makes no file, leaves G.TXT alone and gives the reference's verdict: a record that
+// names another file, or F.TXT when it is not the file the record was written for or its size is
+// not one the piece's write could leave, is set aside as TARVEN.JNX byte for byte with F.TXT as
+// it was; a torn one is put back as the reference does; no journal is left; no descriptor stays
+// open.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,7 +30,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/append_journal.h"
+#include "recovery/append_journal.h"
+#include "recovery/running_checksum.h"
 #include "reference_journal.h"
 
 namespace {
@@ -66,7 +68,7 @@ std::string_view takeBytes(std::string_view& input, std::size_t count) {
 struct Journal {
   std::string bytes;
   bool built = false;
-  bool holdsRecord = false;  // built, unchanged, with the bytes after it allowed
+  bool holdsRecord = false;  // built and unchanged
   bool mustAccept = false;   // and from fields that fit, with a clean path
 };
 
@@ -81,19 +83,26 @@ Journal journalFrom(std::uint8_t flags, std::string_view input, tarven::FileIden
   fields.appendStart = take(input);
   std::size_t displacedLength = take(input);
   std::size_t changeAt = take(input);
+  std::uint8_t piece = take(input);
+  fields.pieceStart = fields.appendStart + piece / 2;
+  fields.last = (piece & 1) != 0;
   std::size_t leftover = (flags & kLeftover) != 0 ? std::size_t{take(input)} * kStretch : 0;
   std::size_t lengthening = (flags & kLongData) != 0 ? std::size_t{take(input)} * kStretch : 0;
   fields.displaced = std::string(takeBytes(input, displacedLength));
-  fields.data = std::string(input) + std::string(lengthening, 'R');
+  std::string data = std::string(input) + std::string(lengthening, 'R');
+  tarven::RunningChecksum sum;
+  sum.add(data);
+  fields.pieceLength = data.size();
+  fields.pieceChecksum = sum.value();
   std::string path((flags & kOtherPath) != 0 ? kOtherFile : kFile);
   if ((flags & kNulInPath) != 0) path += std::string("\0X", 2);
   journal.bytes = tarven::journalBytes(
       {path, identity, static_cast<std::int64_t>(fields.originalSize),
-       static_cast<std::int64_t>(fields.appendStart), fields.displaced, fields.data});
+       static_cast<std::int64_t>(fields.appendStart), fields.displaced,
+       static_cast<std::int64_t>(fields.pieceStart), static_cast<std::int64_t>(fields.pieceLength),
+       fields.pieceChecksum, fields.last});
   journal.built = true;
-  journal.holdsRecord =
-      (flags & kChanged) == 0 &&
-      tarven::fuzzing::referenceLengthFits(journal.bytes.size(), journal.bytes.size() + leftover);
+  journal.holdsRecord = (flags & kChanged) == 0;
   journal.mustAccept = journal.holdsRecord && tarven::fuzzing::referenceFieldsAgree(fields) &&
                        (flags & kNulInPath) == 0;
   if ((flags & kChanged) != 0) {
@@ -108,19 +117,19 @@ Journal journalFrom(std::uint8_t flags, std::string_view input, tarven::FileIden
 // The record the reader gave, checked against its bytes; the reference's view of it.
 tarven::fuzzing::ReferenceRecord checkedRecord(const tarven::JournalRecord& record,
                                                const std::string& bytes) {
-  std::string rebuilt = tarven::journalBytes({record.hostPath, record.file, record.originalSize,
-                                              record.appendStart, record.displaced, record.data});
+  std::string rebuilt = tarven::journalBytes(
+      {record.hostPath, record.file, record.originalSize, record.appendStart, record.displaced,
+       record.pieceStart, record.pieceLength, record.pieceChecksum, record.last});
   if (bytes.compare(0, rebuilt.size(), rebuilt) != 0) {
     finding("journal: an accepted record builds back to other bytes: " + shown(bytes));
   }
-  if (!tarven::fuzzing::referenceLengthFits(rebuilt.size(), bytes.size())) {
-    finding("journal: a record of " + std::to_string(rebuilt.size()) +
-            " bytes was accepted from a journal of " + std::to_string(bytes.size()) + ": " +
-            shown(bytes));
-  }
   tarven::fuzzing::ReferenceRecord fields{static_cast<std::uint64_t>(record.originalSize),
                                           static_cast<std::uint64_t>(record.appendStart),
-                                          std::string(record.displaced), std::string(record.data)};
+                                          std::string(record.displaced),
+                                          static_cast<std::uint64_t>(record.pieceStart),
+                                          static_cast<std::uint64_t>(record.pieceLength),
+                                          record.pieceChecksum,
+                                          record.last};
   if (record.originalSize < 0 || !tarven::fuzzing::referenceFieldsAgree(fields) ||
       record.hostPath.empty() || record.hostPath.find('\0') != std::string_view::npos) {
     finding("journal: an accepted record's fields do not fit together: " + shown(bytes));

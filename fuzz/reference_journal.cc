@@ -3,38 +3,39 @@
 
 #include <algorithm>
 
+#include "recovery/running_checksum.h"
+
 namespace tarven::fuzzing {
 
 bool referenceFieldsAgree(const ReferenceRecord& record) {
-  return record.appendStart <= record.originalSize &&
+  constexpr std::uint64_t kLargest = (std::uint64_t{1} << 62) - 1;
+  return record.originalSize <= kLargest && record.appendStart <= record.originalSize &&
          record.displaced.size() == record.originalSize - record.appendStart &&
-         record.displaced.size() <= 128 && !record.data.empty();
-}
-
-bool referenceLengthFits(std::uint64_t recordLength, std::uint64_t journalLength) {
-  if (recordLength == journalLength) return true;
-  bool fitsInAPage = recordLength <= 4096;
-  return fitsInAPage && journalLength > recordLength;
+         record.displaced.size() <= 128 && record.pieceStart >= record.appendStart &&
+         record.pieceStart <= kLargest && record.pieceLength > 0 &&
+         record.pieceLength <= kLargest;
 }
 
 ReferenceVerdict referenceVerdict(const ReferenceRecord& record, bool namesTarget, bool sameFile,
                                   const std::optional<std::string>& file) {
   if (!namesTarget) return ReferenceVerdict::notBelieved;
   if (!file) return ReferenceVerdict::intact;  // nothing left to put back
-  if (!sameFile || file->size() < record.appendStart) return ReferenceVerdict::notBelieved;
-  std::size_t matched = 0;
-  while (record.appendStart + matched < file->size() && matched < record.data.size() &&
-         (*file)[record.appendStart + matched] == record.data[matched]) {
-    ++matched;
-  }
-  std::uint64_t reached = record.appendStart + matched;
-  if (file->size() != std::max<std::uint64_t>(record.originalSize, reached)) {
+  if (!sameFile) return ReferenceVerdict::notBelieved;
+  std::uint64_t size = file->size();
+  std::uint64_t pieceEnd = record.pieceStart + record.pieceLength;
+  if (size < std::max(record.originalSize, record.pieceStart) ||
+      size > std::max(record.originalSize, pieceEnd)) {
     return ReferenceVerdict::notBelieved;
   }
-  if (reached < record.originalSize && file->substr(reached) != record.displaced.substr(matched)) {
-    return ReferenceVerdict::notBelieved;
+  if (record.last && size == pieceEnd) {
+    RunningChecksum sum;
+    sum.add(std::string_view(*file).substr(record.pieceStart));
+    if (sum.value() == record.pieceChecksum) return ReferenceVerdict::intact;
   }
-  if (matched == 0 || matched == record.data.size()) return ReferenceVerdict::intact;
+  if (record.pieceStart == record.appendStart && size == record.originalSize &&
+      file->substr(record.appendStart) == record.displaced) {
+    return ReferenceVerdict::intact;
+  }
   return ReferenceVerdict::torn;
 }
 

@@ -13,27 +13,27 @@ struct ReferenceRecord {
   std::uint64_t originalSize = 0;
   std::uint64_t appendStart = 0;
   std::string displaced;
-  std::string data;
+  std::uint64_t pieceStart = 0;
+  std::uint64_t pieceLength = 0;
+  std::uint64_t pieceChecksum = 0;
+  bool last = true;
 };
 
 // Whether the fields fit together the way a run writes them: the append starts within the
 // original file, the displaced bytes are the file's from there to its end and no more than the
-// 128-byte tail an append overwrites, and it writes something.
+// 128-byte tail an append overwrites, and the piece starts at or after the append's start and
+// writes something.
 bool referenceFieldsAgree(const ReferenceRecord& record);
-
-// Whether a record of `recordLength` bytes may stand at the start of a journal of
-// `journalLength` bytes: exactly when it is the whole journal, or when it fits in a page of 4096
-// bytes and the journal is longer (the rest being what a longer, earlier record left).
-bool referenceLengthFits(std::uint64_t recordLength, std::uint64_t journalLength);
 
 // What the next run makes of a record whose fields fit together.
 enum class ReferenceVerdict { intact, torn, notBelieved };
 
 // The verdict on a record that names one of the run's files (`namesTarget`) which is the file
 // it was written for (`sameFile`), the file holding `file` (nothing when it is gone). Believed
-// only when the file's bytes from the append's start are a beginning of the data, followed by
-// the rest of the original tail up to the original end where the data had not reached, and
-// nothing more; torn when that beginning is neither nothing nor all of the data.
+// only when the file's size is one the piece's write could leave: from the larger of the
+// original size and the piece's start up to the larger of the original size and the piece's
+// end. Intact when the last piece stands whole (its checksum) or nothing was written (the file
+// as it was); else torn.
 ReferenceVerdict referenceVerdict(const ReferenceRecord& record, bool namesTarget, bool sameFile,
                                   const std::optional<std::string>& file);
 

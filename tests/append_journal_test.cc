@@ -1,5 +1,5 @@
 // The append journal: a write a kill cut short is undone by the next run, and nothing else is.
-#include "host/append_journal.h"
+#include "recovery/append_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fault_file_system.h"
+#include "recovery/running_checksum.h"
 #include "run_in_process.h"
 #include "test_support.h"
+#include "text/failure_code.h"
+#include "text/text_channel.h"
 
 namespace tarven {
 namespace {
@@ -39,32 +43,58 @@ JournalVerdict undoFor(std::vector<std::string> targets) {
   return finding.verdict;
 }
 
+// The record of an append of `data` to `path`, begun at `appendStart` of a file of
+// `originalSize` bytes, about to write the piece of `pieceLength` bytes (all of the data by
+// default) from `pieceOffset` bytes into the data on.
+AppendIntent intentFor(std::string_view path, const FileIdentity& file, std::int64_t originalSize,
+                       std::int64_t appendStart, std::string_view displaced,
+                       std::string_view data, bool last = true, std::size_t pieceOffset = 0,
+                       std::size_t pieceLength = std::string_view::npos) {
+  std::string_view piece = data.substr(pieceOffset, pieceLength);
+  RunningChecksum sum;
+  sum.add(piece);
+  return {path,
+          file,
+          originalSize,
+          appendStart,
+          displaced,
+          appendStart + static_cast<std::int64_t>(pieceOffset),
+          static_cast<std::int64_t>(piece.size()),
+          sum.value(),
+          last};
+}
+
 struct TornCase {
   const char* name;
   std::string before;        // the file when the append began
   std::size_t appendStart;   // where the append began
   std::size_t written;       // how much of the data reached the file
   std::string changedAfter;  // appended by someone else after the kill
+  bool last;                 // the piece announced is the append's last
   JournalVerdict verdict;    // torn: the next run puts the file back
+  std::size_t cutTo = 0;     // when not 0: the file cut to this length after the kill
 };
 
-TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
+TEST(AppendJournal, UndoesOnlyAnAppendThatStoppedPartWay) {
   const std::string data(6000, 'R');
   const std::string tail =
       "\x1a"
       "old tail";
   const std::string plain(4000, 'p');
   const TornCase cases[] = {
-      {"cut at a page boundary", plain, plain.size(), 96, "", JournalVerdict::torn},
-      {"cut over a 0x1A tail", plain + tail, plain.size(), 4, "", JournalVerdict::torn},
-      {"cut past a 0x1A tail", plain + tail, plain.size(), 4096, "", JournalVerdict::torn},
-      {"nothing written", plain, plain.size(), 0, "", JournalVerdict::intact},
-      {"nothing written over a 0x1A tail", plain + tail, plain.size(), 0, "",
+      {"cut at a page boundary", plain, plain.size(), 96, "", true, JournalVerdict::torn},
+      {"cut over a 0x1A tail", plain + tail, plain.size(), 4, "", true, JournalVerdict::torn},
+      {"cut past a 0x1A tail", plain + tail, plain.size(), 4096, "", true, JournalVerdict::torn},
+      {"nothing written", plain, plain.size(), 0, "", true, JournalVerdict::intact},
+      {"nothing written over a 0x1A tail", plain + tail, plain.size(), 0, "", true,
        JournalVerdict::intact},
-      {"written whole", plain, plain.size(), data.size(), "", JournalVerdict::intact},
-      {"changed after the kill", plain, plain.size(), 96, "more", JournalVerdict::notBelieved},
-      {"nothing written, then changed", plain, plain.size(), 0, "more",
+      {"written whole", plain, plain.size(), data.size(), "", true, JournalVerdict::intact},
+      {"a piece before the last written whole", plain, plain.size(), data.size(), "", false,
+       JournalVerdict::torn},
+      {"changed after the kill", plain + tail, plain.size(), data.size(), "more", true,
        JournalVerdict::notBelieved},
+      {"cut shorter than it was after the kill", plain, plain.size(), 0, "", true,
+       JournalVerdict::notBelieved, plain.size() - 10},
   };
   for (const TornCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,17 +102,21 @@ TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
     InDirectory in(dir.path());
     std::string path = dir.file("REPLY.OUT");
     writeFile(path, c.before);
-    std::string displaced = c.before.substr(c.appendStart);
+    const auto appendStart =
+        static_cast<std::int64_t>(std::min(c.appendStart, c.before.size()));
+    std::string displaced = c.before.substr(static_cast<std::size_t>(appendStart));
     {
       AppendJournal journal(host);
-      ASSERT_TRUE(
-          journal.announce({path, identityOf(path), static_cast<std::int64_t>(c.before.size()),
-                            static_cast<std::int64_t>(c.appendStart), displaced, data}));
+      ASSERT_TRUE(journal.announce(intentFor(path, identityOf(path),
+                                             static_cast<std::int64_t>(c.before.size()),
+                                             appendStart, displaced, data, c.last)));
       // The kill: part of the data is in the file, the record is never settled.
     }
     std::string torn = c.before;
-    torn.replace(c.appendStart, std::min(c.written, torn.size() - c.appendStart),
+    torn.replace(static_cast<std::size_t>(appendStart),
+                 std::min(c.written, torn.size() - static_cast<std::size_t>(appendStart)),
                  data.substr(0, c.written));
+    if (c.cutTo != 0) torn.resize(c.cutTo);
     writeFile(path, torn + c.changedAfter);
     ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
 
@@ -93,22 +127,25 @@ TEST(AppendJournal, UndoesOnlyAWriteThatStoppedPartWay) {
   }
 }
 
-// A kill while an append of any size is written: the record holds every byte of it, and the
-// next run puts the file back. (The size is past what a record once could hold.)
-TEST(AppendJournal, AnAppendOfAnySizeIsRecordedAndUndone) {
+// An append of several pieces killed after some of them: the next run takes all of it away,
+// and the journal never held more than a few hundred bytes, whatever the append's size.
+TEST(AppendJournal, AnAppendOfManyPiecesIsUndoneWholeAndItsRecordStaysSmall) {
   ScratchDir dir;
   InDirectory in(dir.path());
   const std::string path = dir.file("REPLY.OUT");
   const std::string before = "old replies\r\n";
   writeFile(path, before);
-  std::string data(70 * 1024 * 1024, 'R');
-  data[data.size() / 2] = 'M';
+  const std::string data(5 * kAppendPiece + 100, 'R');
+  const auto size = static_cast<std::int64_t>(before.size());
   {
     AppendJournal journal(host);
-    const auto size = static_cast<std::int64_t>(before.size());
-    ASSERT_TRUE(journal.announce({path, identityOf(path), size, size, "", data}));
+    for (std::size_t piece = 0; piece < 3; ++piece) {
+      ASSERT_TRUE(journal.announce(intentFor(path, identityOf(path), size, size, "", data, false,
+                                             piece * kAppendPiece, kAppendPiece)));
+      EXPECT_LT(readFile(dir.file("TARVEN.JNL")).size(), 300U);
+    }
   }
-  writeFile(path, before + data.substr(0, data.size() / 2 + 4096));
+  writeFile(path, before + data.substr(0, 2 * kAppendPiece + 4096));
   EXPECT_EQ(undoFor({path}), JournalVerdict::torn);
   EXPECT_EQ(readFile(path), before);
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
@@ -120,8 +157,8 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
   writeFile(dir.file("REPLY.OUT"), "x");
   AppendJournal journal(host);
   std::string data(5000, 'R');
-  ASSERT_TRUE(
-      journal.announce({dir.file("REPLY.OUT"), identityOf(dir.file("REPLY.OUT")), 1, 1, "", data}));
+  ASSERT_TRUE(journal.announce(
+      intentFor(dir.file("REPLY.OUT"), identityOf(dir.file("REPLY.OUT")), 1, 1, "", data)));
   ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
   journal.settle();
   journal.close();
@@ -129,32 +166,61 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
 }
 
 // One journal serves a whole run: each record, longer or shorter than the last, stands at its
-// start and is believed as written, and a settled one is believed no more. A record that fits in
-// a page leaves the journal as long as it was; a longer one makes it exactly its own length.
+// start and is believed as written, and a settled one is believed no more.
 TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
   ScratchDir dir;
   InDirectory in(dir.path());
-  const std::string path = dir.file("REPLY.OUT");
-  writeFile(path, "x");
+  writeFile(dir.file("REPLY.OUT"), "x");
   AppendJournal journal(host);
-  std::size_t journalLength = 0;
-  for (std::size_t size : {5000u, 300u, 300u, 299u, 9000u, 200u, 4000u, 5000u}) {
-    SCOPED_TRACE(size);
-    std::string data(size, static_cast<char>('a' + size % 26));
-    const AppendIntent intent{path, identityOf(path), 1, 1, "", data};
+  for (std::size_t length : {40u, 3u, 300u, 2u}) {
+    SCOPED_TRACE(length);
+    const std::string path = dir.file(std::string(length, 'd') + "/../REPLY.OUT");
+    const std::string data(length * 10, static_cast<char>('a' + length % 26));
+    const AppendIntent intent = intentFor(path, identityOf(dir.file("REPLY.OUT")), 1, 1, "", data);
     ASSERT_TRUE(journal.announce(intent));
-    const std::size_t recordLength = journalBytes(intent).size();
-    journalLength = recordLength > 4096 ? recordLength : std::max(journalLength, recordLength);
     JournalRecord record;
     const std::string bytes = readFile(dir.file("TARVEN.JNL"));  // the record's views point here
-    EXPECT_EQ(bytes.size(), journalLength);
     ASSERT_TRUE(readJournalRecord(bytes, record));
-    EXPECT_EQ(record.data, data);
+    EXPECT_EQ(record.hostPath, path);
+    EXPECT_EQ(record.pieceLength, static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(record.pieceChecksum, intent.pieceChecksum);
+    EXPECT_EQ(record.file, intent.file);
     journal.settle();
     EXPECT_FALSE(readJournalRecord(readFile(dir.file("TARVEN.JNL")), record));
   }
   journal.close();
   EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
+}
+
+// An appending channel on a file system that counts: a long append goes in pieces of at most
+// kAppendPiece bytes, each announced; when one of them fails, the file is put back as it was
+// before the first, and the journal is left empty.
+TEST(AppendJournal, AChannelAppendsInPiecesAndAFailedPieceTakesTheWholeAppendBack) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the fourth piece fails" : "every piece goes out");
+    ScratchDir dir;
+    InDirectory in(dir.path());
+    const std::string before = "old\x1a" "tail";
+    writeFile(dir.file("HELD.OUT"), before);
+    std::string data;
+    for (int i = 0; data.size() < 6 * kAppendPiece; ++i) data += "line " + std::to_string(i) + "\r\n";
+    testing::FaultFileSystem files;
+    if (fails) files.cutWrite(8, 100);  // record, piece, record, piece, ...: the fourth piece
+    FailureCode code = testing::failureOf([&] {
+      ChannelTable channels(files);
+      TextChannel held(channels);
+      held.openAppend("HELD.OUT");
+      for (std::size_t at = 0; at < data.size(); at += 1000) held.writeText(data.substr(at, 1000));
+      held.close();
+    });
+    testing::FileTally tally = files.tally("HELD.OUT");
+    EXPECT_EQ(tally.bytesWritten > 0, true);
+    EXPECT_LE(static_cast<std::size_t>(tally.bytesWritten), data.size() + before.size());
+    EXPECT_EQ(code, fails ? FailureCode::diskFull : testing::kNoFailure);
+    EXPECT_EQ(readFile(dir.file("HELD.OUT")), fails ? before : "old" + data);
+    EXPECT_GE(tally.writes, fails ? 4 : 7);
+    EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
+  }
 }
 
 // The files of a directory and their contents.
@@ -166,91 +232,50 @@ std::map<std::string, std::string> contentsOf(const std::string& dir) {
   return files;
 }
 
-struct LeftoverCase {
-  const char* what;
-  std::size_t dataSize;  // the record is 81 bytes more: its head and the path REPLY.OUT
-  std::size_t leftover;  // bytes of a longer, earlier record after it
-  bool believed;
-};
-
-// The journal's length against a record's lengths: bytes past a record that fits in a page are
-// what a longer, earlier record left there; a record longer than a page must be the whole journal.
-TEST(AppendJournal, BytesPastARecordArePassedOverOnlyWhenItFitsInAPage) {
-  const LeftoverCase cases[] = {
-      {"a one-page record, exactly", 300, 0, true},
-      {"a one-page record and an earlier record's rest", 300, 2000, true},
-      {"a record filling its page, and one byte more", 4015, 1, true},
-      {"a record one byte over a page, exactly", 4016, 0, true},
-      {"a record one byte over a page, and one byte more", 4016, 1, false},
-      {"a record over a page and an earlier record's rest", 6000, 3000, false},
-  };
-  for (const LeftoverCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string data(c.dataSize, 'R');
-    std::string bytes = journalBytes({"REPLY.OUT", {}, 5000, 5000, "", data});
-    const std::size_t earlierHead = 82;  // its head and the path TARVEN.LOG
-    const std::string earlier = journalBytes(
-        {"TARVEN.LOG", {}, 0, 0, "", std::string(bytes.size() + c.leftover - earlierHead, 'L')});
-    bytes += earlier.substr(bytes.size());
-    JournalRecord record;
-    EXPECT_EQ(readJournalRecord(bytes, record), c.believed);
-    if (c.believed) {
-      EXPECT_EQ(record.hostPath, "REPLY.OUT");
-      EXPECT_EQ(record.data, data);
-    }
-  }
+// Bytes past a record are what a longer, earlier record left there: they are passed over.
+TEST(AppendJournal, BytesPastARecordArePassedOver) {
+  const AppendIntent intent = intentFor("REPLY.OUT", {}, 5000, 5000, "", std::string(300, 'R'));
+  const std::string earlier =
+      journalBytes(intentFor(std::string(2000, 'L'), {}, 0, 0, "", std::string(300, 'L')));
+  std::string bytes = journalBytes(intent);
+  bytes += earlier.substr(bytes.size());
+  JournalRecord record;
+  ASSERT_TRUE(readJournalRecord(bytes, record));
+  EXPECT_EQ(record.hostPath, "REPLY.OUT");
+  EXPECT_EQ(record.pieceLength, 300);
 }
-
-struct KilledAppendCase {
-  const char* what;
-  std::size_t earlierSize;  // the data of the settled record before
-  std::size_t dataSize;     // the data of the append the kill cut short
-};
 
 // A run killed in a page-crossing append after a longer record, the journal not cut to the new
 // one: the next run puts the reply file back and goes on as it would had the append never begun.
 TEST(AppendJournal, AKilledAppendAfterALongerRecordIsUndoneByTheNextRun) {
-  const KilledAppendCase cases[] = {
-      {"one page after a record over a page", 9000, 300},
-      {"one page after a longer one-page record", 3000, 300},
-      {"over a page after a longer record", 9000, 6000},
-  };
-  const std::string before(4000, 'p');  // the appends cross into the reply file's second page
-  for (const KilledAppendCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir killed, untouched;
-    for (const ScratchDir* dir : {&killed, &untouched}) {
-      writeFile(dir->file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
-      writeFile(dir->file("REPLY.IN"), testing::boardMessage("CALLA", "AFTER A KILL"));
-      writeFile(dir->file("REPLY.OUT"), before);
-    }
-    const std::string data(c.dataSize, 'R');
-    const AppendIntent append{"REPLY.OUT", identityOf(killed.file("REPLY.OUT")), 4000, 4000, "",
-                              data};
-    {
-      InDirectory in(killed.path());
-      AppendJournal journal(host);
-      ASSERT_TRUE(journal.announce({"TARVEN.LOG", {}, 0, 0, "", std::string(c.earlierSize, 'L')}));
-      journal.settle();
-      ASSERT_TRUE(journal.announce(append));
-      // The kill: the first page's share of the data is in the file, the record never settles.
-    }
-    writeFile(killed.file("REPLY.OUT"), before + data.substr(0, 96));
-    const std::size_t recordLength = journalBytes(append).size();
-    const std::size_t journalLength = readFile(killed.file("TARVEN.JNL")).size();
-    if (recordLength > 4096) {
-      EXPECT_EQ(journalLength, recordLength);
-    } else {
-      EXPECT_GT(journalLength, recordLength);
-    }
-
-    testing::RunOutcome run = testing::runInProcess(killed.path(), "", testing::steppingHost());
-    testing::RunOutcome reference =
-        testing::runInProcess(untouched.path(), "", testing::steppingHost());
-    EXPECT_EQ(run.status, reference.status);
-    EXPECT_EQ(run.console, reference.console);
-    EXPECT_EQ(contentsOf(killed.path()), contentsOf(untouched.path()));
+  const std::string before(4000, 'p');  // the append crosses into the reply file's second page
+  ScratchDir killed, untouched;
+  for (const ScratchDir* dir : {&killed, &untouched}) {
+    writeFile(dir->file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
+    writeFile(dir->file("REPLY.IN"), testing::boardMessage("CALLA", "AFTER A KILL"));
+    writeFile(dir->file("REPLY.OUT"), before);
   }
+  const std::string data(300, 'R');
+  const AppendIntent append =
+      intentFor("REPLY.OUT", identityOf(killed.file("REPLY.OUT")), 4000, 4000, "", data);
+  {
+    InDirectory in(killed.path());
+    AppendJournal journal(host);
+    ASSERT_TRUE(journal.announce(
+        intentFor(std::string(3000, 'L'), {}, 0, 0, "", std::string(9000, 'L'))));
+    journal.settle();
+    ASSERT_TRUE(journal.announce(append));
+    // The kill: the first page's share of the data is in the file, the record never settles.
+  }
+  writeFile(killed.file("REPLY.OUT"), before + data.substr(0, 96));
+  EXPECT_GT(readFile(killed.file("TARVEN.JNL")).size(), journalBytes(append).size());
+
+  testing::RunOutcome run = testing::runInProcess(killed.path(), "", testing::steppingHost());
+  testing::RunOutcome reference =
+      testing::runInProcess(untouched.path(), "", testing::steppingHost());
+  EXPECT_EQ(run.status, reference.status);
+  EXPECT_EQ(run.console, reference.console);
+  EXPECT_EQ(contentsOf(killed.path()), contentsOf(untouched.path()));
 }
 
 // A journal that cannot be trusted, and the torn reply file a trustworthy one would have put
@@ -262,9 +287,8 @@ struct CorruptCase {
   bool setAside;
 };
 
-// Where the fields of a record's head lie in the journal.
-constexpr std::size_t kPathLengthField = 48;
-constexpr std::size_t kDataLengthField = 56;
+// Where the payload's length lies in a record's head.
+constexpr std::size_t kLengthField = 8;
 
 void setField(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
   for (std::size_t i = 0; i < width && at + i < bytes.size(); ++i) {
@@ -280,7 +304,7 @@ const std::string kTorn = kBefore + kData.substr(0, 96);
 std::string recordOf(const std::string& dir, std::int64_t originalSize, std::int64_t appendStart,
                      std::string_view displaced, std::string_view path = "REPLY.OUT") {
   return journalBytes(
-      {path, identityOf(dir + "/REPLY.OUT"), originalSize, appendStart, displaced, kData});
+      intentFor(path, identityOf(dir + "/REPLY.OUT"), originalSize, appendStart, displaced, kData));
 }
 
 const CorruptCase kCorruptCases[] = {
@@ -289,16 +313,13 @@ const CorruptCase kCorruptCases[] = {
      false},
     {"a bad marker", [](std::string& j, const std::string&) { j[3] = 'X'; }, false},
     {"cut short", [](std::string& j, const std::string&) { j.pop_back(); }, false},
-    {"over a page and longer than its lengths",
-     [](std::string& j, const std::string&) { j += 'R'; }, false},
-    {"a path length past the end",
-     [](std::string& j, const std::string&) { setField(j, kPathLengthField, 0xFFFFFFFF, 4); },
-     false},
-    {"a data length that wraps the sum",
+    {"a payload length past the end",
+     [](std::string& j, const std::string&) { setField(j, kLengthField, 0xFFFFFFFF, 4); }, false},
+    {"a record of another kind",
      [](std::string& j, const std::string&) {
-       setField(j, kDataLengthField, ~std::uint64_t{0} - 60, 8);
+       j = recordBytes(RecordKind::progress, std::string(40, 'P'));
      },
-     false},
+     true},
     {"a byte changed after it was written",
      [](std::string& j, const std::string&) { j[j.size() - 10] = 'X'; }, false},
     {"a file that no longer exists",
@@ -344,9 +365,9 @@ const CorruptCase kCorruptCases[] = {
        writeFile(dir + "/REPLY.OUT", kBefore.substr(0, 4990) + kData.substr(0, 5));
      },
      true},
-    {"bytes from the append start that the record does not begin with",
+    {"a file longer than the append could have made it",
      [](std::string&, const std::string& dir) {
-       writeFile(dir + "/REPLY.OUT", kBefore + "X" + kData.substr(1, 95));
+       writeFile(dir + "/REPLY.OUT", kBefore + kData + "X");
      },
      true},
 };

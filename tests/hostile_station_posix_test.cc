@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fault_support.h"
-#include "host/append_journal.h"
+#include "recovery/append_journal.h"
 #include "host/host_file.h"
 
 namespace tarven::testing {
@@ -71,7 +71,7 @@ FileIdentity identityOf(const std::string& path) {
 
 // A journal record with a good checksum that names `path` and, were it believed, would have a
 // run put back the file it was made from (the one at `identityPath`) by writing `displaced` over
-// its last bytes: the file holds a beginning of the recorded data from the append's start.
+// its last bytes: the file's size is one the recorded piece, not the append's last, could leave.
 void forgeRecord(const Hostile& h, const std::string& path, const std::string& identityPath,
                  const std::string& displaced = "FORGED") {
   bool regular = fs::is_regular_file(identityPath);
@@ -79,9 +79,11 @@ void forgeRecord(const Hostile& h, const std::string& path, const std::string& i
   std::size_t start = now.size() - std::min(now.size(), displaced.size());
   std::string data = now.substr(start) + std::string(5000, 'R');
   FileIdentity identity = exists(identityPath) ? identityOf(identityPath) : FileIdentity{};
-  writeFile(h.at("TARVEN.JNL"), journalBytes({path, identity, static_cast<std::int64_t>(now.size()),
-                                              static_cast<std::int64_t>(start),
-                                              displaced.substr(0, now.size() - start), data}));
+  const auto appendStart = static_cast<std::int64_t>(start);
+  writeFile(h.at("TARVEN.JNL"),
+            journalBytes({path, identity, static_cast<std::int64_t>(now.size()), appendStart,
+                          displaced.substr(0, now.size() - start), appendStart,
+                          static_cast<std::int64_t>(data.size()), 0, false}));
 }
 
 // Every entry under `dir`: its kind and, for a regular file, its bytes and mode.

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fault_file_system.h"
-#include "host/append_journal.h"
+#include "recovery/append_journal.h"
 #include "host/host_services.h"
 #include "run_in_process.h"
 #include "test_support.h"
@@ -99,7 +99,8 @@ TEST(PutBack, TheFailureResponseReportsARefusedPutBackAndTheNextBatchFinishesIt)
   auto files = std::make_shared<FaultFileSystem>();
   // The first truncation is the put-back: the new log, just made, is not emptied.
   files->failAt(FileOperation::truncate, 1, HostError::mediaError, true);
-  files->cutWrite(3, kRoomFor);  // the reply's write: after the log's header and the record
+  // The reply's write: after the log's header, the progress record and the journal's record.
+  files->cutWrite(4, kRoomFor);
   host.files = files;
   RunOutcome failed = runInProcess(dir.path(), "", host);
 
@@ -137,7 +138,7 @@ TEST(PutBack, ARunWhoseStartingPutBackIsRefusedEndsUnhandledAndTouchesNothing) {
     AppendJournal journal(native);
     FileIdentity file;
     ASSERT_TRUE(native.identityOfPath("REPLY.OUT", file));
-    ASSERT_TRUE(journal.announce({"REPLY.OUT", file, 6000, 6000, "", data}));
+    ASSERT_TRUE(journal.announce({"REPLY.OUT", file, 6000, 6000, "", 6000, 3000, 0, true}));
   }
   std::string input = readFile(dir.file("REPLY.IN"));
   HostServices host = steppingHost();

@@ -169,24 +169,22 @@ TEST(Resume, ARecordIsBelievedForTheSameInputInTheSameBootOnly) {
   }
 }
 
-// A record that cannot be mapped is none: the run goes on without it, answering the whole
-// input (again, after a kill), and leaves no record file behind.
-TEST(Resume, ARunWhoseRecordCannotBeMappedAnswersTheWholeInputAndLeavesNoRecord) {
+// A record that cannot be written (the disk is full at the rerun's first point) is given up:
+// the run goes on from where the record it read says, answers every message once, and leaves
+// no record file behind.
+TEST(Resume, ARecordThatCannotBeWrittenIsGivenUpAndTheRunGoesOn) {
   ScratchDir dir;
   station(dir, batch("subject", 1, 5));
   killedRun(dir, 4);
   ASSERT_TRUE(exists(dir.file("REPLY.PRG")));
   auto files = std::make_shared<FaultFileSystem>();
-  files->failAt(FileOperation::map, 1, HostError::diskFull);
+  files->failAt(FileOperation::write, 1, HostError::diskFull);  // the record's first point
   HostServices host = hostOf(kBoot);
   host.files = files;
   RunOutcome rerun = runInProcess(dir.path(), "", host);
 
   EXPECT_EQ(rerun.status, 0) << rerun.console;
-  EXPECT_EQ(files->count(FileOperation::map), 1);
-  std::map<std::string, int> twice = each("SUBJECT", 1, 5);
-  for (const auto& [subject, count] : each("SUBJECT", 1, 3)) twice[subject] += count;
-  EXPECT_EQ(tallyOf(dir).replies, twice);
+  EXPECT_EQ(tallyOf(dir).replies, each("SUBJECT", 1, 5));
   EXPECT_FALSE(exists(dir.file("REPLY.IN")));
   EXPECT_FALSE(exists(dir.file("REPLY.PRG")));
 }

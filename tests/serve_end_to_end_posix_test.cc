@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_file.h"
+#include "run/serve_journal.h"
 #include "fault_support.h"
 
 namespace tarven::testing {
@@ -169,11 +171,12 @@ TEST(ServeEndToEnd, AKilledIntakeTakesTheMessageInOnce) {
     const std::string message = "SP MYSTN < KA0AAA\nOnce\nHello\r\n\n/EX\n";
     writeFile(file, message);
     if (appended) writeFile(board.station + "/REPLY.IN", message);
-    struct stat info {};
-    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    tarven::NativeFileSystem host;
+    tarven::FileIdentity identity;
+    ASSERT_TRUE(host.identityOfPath(file, identity));
     writeFile(board.station + "/TARVEN.SRV",
-              "TARVEN INTAKE\n" + file + "\n" + std::to_string(info.st_dev) + " " +
-                  std::to_string(info.st_ino) + " 0\n" + std::to_string(message.size()) + "\n0\n");
+              "TARVEN INTAKE\n" + file + "\n" + tarven::identityText(identity) + "\n" +
+                  std::to_string(message.size()) + "\n0\n");
 
     ProgramResult next = runCommand(board.station, {programPath(), "--serve", file, import});
 

@@ -43,11 +43,15 @@ enum class FileAccess { read, write, readWrite };
 enum class PathRule { asNamed, asWritten, ownFileOnly };
 
 // The file itself, whatever name it was opened by: its volume and its number on the volume
-// (128 bits, the widest file numbers there are; the POSIX host keeps the inode in `number`).
+// (128 bits, the widest file numbers there are; the POSIX host keeps the inode in `number`),
+// and, on Linux, its birth time where the file system keeps one (0 where there is none), which
+// tells a new file on a reused inode apart. On Windows the file index does that by itself: NTFS
+// puts the record's sequence number, changed when a record is used again, in its high bits.
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t number = 0;
   std::uint64_t numberHigh = 0;
+  std::uint64_t birth = 0;
 
   bool operator==(const FileIdentity&) const = default;
 };

@@ -178,16 +178,28 @@ struct Described {
   std::int64_t size = 0;
 };
 
+#ifdef __linux__
+// The birth time is not one of the times whose query costs a write its coarse stamp.
+constexpr unsigned kDescribed = STATX_TYPE | STATX_UID | STATX_INO | STATX_SIZE | STATX_BTIME;
+
+FileIdentity identityFrom(const struct statx& info) {
+  std::uint64_t birth = 0;
+  if ((info.stx_mask & STATX_BTIME) != 0) {
+    birth = static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1000000000ULL +
+            info.stx_btime.tv_nsec;
+  }
+  return {static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+          info.stx_ino, 0, birth};
+}
+#endif
+
 bool describe(int fd, Described& described) {
 #ifdef __linux__
   struct statx info {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO | STATX_SIZE, &info) != 0) {
-    return false;
-  }
+  if (statx(fd, "", AT_EMPTY_PATH, kDescribed, &info) != 0) return false;
   described.regular = S_ISREG(info.stx_mode);
   described.owner = info.stx_uid;
-  described.identity = {static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
-                        info.stx_ino, 0};
+  described.identity = identityFrom(info);
   described.size = static_cast<std::int64_t>(info.stx_size);
 #else
   struct stat info {};
@@ -497,9 +509,15 @@ std::vector<std::string> NativeFileSystem::find(const HostName& pattern, Directo
 }
 
 bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& identity) {
+#ifdef __linux__
+  struct statx info {};
+  if (statx(AT_FDCWD, path.c_str(), 0, kDescribed, &info) != 0) return false;
+  identity = identityFrom(info);
+#else
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return false;
   identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
+#endif
   return true;
 }
 

@@ -77,11 +77,19 @@ bool isOrdinaryFile(DWORD attributes) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+// No birth time: NTFS's file index holds the record's sequence number, which changes when the
+// record is used for a new file, and a creation time is not kept steady by every host under
+// the Win32 interface (one that takes it from the inode's change time changes it with every
+// write).
+FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0, 0};
+}
+
 bool identityOf(HANDLE file, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file, &info)) return false;
-  identity = {info.dwVolumeSerialNumber,
-              static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
+  identity = identityFrom(info);
   return true;
 }
 
@@ -135,8 +143,7 @@ Opened describe(HANDLE file) {
   }
   opened.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   opened.reparsePoint = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  opened.identity = {info.dwVolumeSerialNumber,
-                     static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
+  opened.identity = identityFrom(info);
   opened.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
                                           info.nFileSizeLow);
   return opened;

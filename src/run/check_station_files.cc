@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/append_journal.h"
+#include "recovery/append_journal.h"
 #include "host/dos_name.h"
 #include "host/file_look.h"
 #include "host/host_file.h"

@@ -1,172 +1,127 @@
-// Reading and writing the progress record: two slots of sixteen 64-bit words, written in
-// turn, each closed by a checksum of its other words, so that a kill in the middle of a write
-// leaves the other slot whole.
+// Reading and writing the progress record: one record of kind progress at the start of its
+// record file, written over itself with one positional write.
 #include "run/progress_record.h"
-
-#include <array>
-#include <atomic>
-#include <cstring>
 
 #include "host/boot_stamp.h"
 #include "host/dos_name.h"
-#include "text/input_checksum.h"
 
 namespace tarven {
 
 namespace {
 
-constexpr std::uint64_t kMagic = 0x3130524F52505654ULL;  // "TVPRPR01"
-constexpr std::size_t kWords = 16;
-constexpr std::size_t kSlotBytes = kWords * sizeof(std::uint64_t);
-constexpr std::size_t kRecordBytes = 2 * kSlotBytes;
-
-enum Word : std::size_t {
-  kMagicWord,
-  kSequence,
-  kBoot,
-  kFlushed,
-  kVolume,
-  kNumber,
-  kNumberHigh,
-  kInputSize,
-  kOffset,
-  kChecksum,
-  kReplyEnd,
-  kLogEnd,
-  kCheck = kWords - 1,
-};
-
-using Slot = std::array<std::uint64_t, kWords>;
-
-std::uint64_t slotCheck(const Slot& slot) {
-  InputChecksum sum;
-  sum.add(reinterpret_cast<const char*>(slot.data()), kCheck * sizeof(std::uint64_t));
-  return sum.value();
-}
-
-std::optional<RecordReading> readSlot(const char* bytes) {
-  Slot slot{};
-  std::memcpy(slot.data(), bytes, kSlotBytes);
-  if (slot[kMagicWord] != kMagic || slot[kCheck] != slotCheck(slot)) return std::nullopt;
-  RecordReading reading;
-  reading.sequence = slot[kSequence];
-  reading.bootStamp = slot[kBoot];
-  reading.flushed = slot[kFlushed] != 0;
-  reading.input.identity = {slot[kVolume], slot[kNumber], slot[kNumberHigh]};
-  reading.input.size = static_cast<std::int64_t>(slot[kInputSize]);
-  reading.point = {static_cast<std::int64_t>(slot[kOffset]), slot[kChecksum],
-                   static_cast<std::int64_t>(slot[kReplyEnd]),
-                   static_cast<std::int64_t>(slot[kLogEnd])};
-  return reading;
-}
-
-// The record is a file of the run's own: only a regular file of the running user's, reached
-// by no link, is read or written as one; anything else of that name is outside input. A run
-// makes it by the name as spelt, and looks for it by that spelling only.
-bool openNamed(ChannelTable& channels, std::string_view dosName, FileAccess access, HostFile& file,
-               std::string& path) {
+// The host path of the record file: its directory matched as the input's is, its leaf spelt as
+// given; a run makes it by that spelling and looks for it by that spelling only.
+bool recordPath(ChannelTable& channels, std::string_view dosName, std::string& path) {
   HostName name;
   if (mapDosName(dosName, NameUse::open, name) != HostError::none) return false;
   path = ownPathOf(name, channels.directoryNames());
-  return file.openPath(channels.system(), path.c_str(), access, access != FileAccess::read,
-                       PathRule::ownFileOnly) == HostError::none;
+  return true;
 }
 
-// The newer of the two slots that check out in the record's bytes.
-std::optional<RecordReading> newerSlot(const char* bytes) {
-  std::optional<RecordReading> first = readSlot(bytes);
-  std::optional<RecordReading> second = readSlot(bytes + kSlotBytes);
-  if (!first) return second;
-  if (!second) return first;
-  return first->sequence > second->sequence ? first : second;
+std::optional<RecordReading> parse(const RecordFrame& frame) {
+  if (frame.kind != RecordKind::progress) return std::nullopt;
+  FieldReader fields(frame.payload);
+  RecordReading reading;
+  ProgressPoint& point = reading.point;
+  FileIdentity& identity = reading.input.identity;
+  std::uint64_t flushed = 0;
+  std::uint64_t finished = 0;
+  if (!fields.number(reading.sequence) || !fields.number(reading.bootStamp) ||
+      !fields.number(flushed) || !fields.number(finished) || !fields.number(identity.volume) ||
+      !fields.number(identity.number) || !fields.number(identity.numberHigh) ||
+      !fields.number(identity.birth) || !fields.offset(reading.input.size) ||
+      !fields.offset(point.offset) || !fields.number(point.checksum) ||
+      !fields.offset(point.replyEnd) || !fields.offset(point.logEnd) || !fields.atEnd() ||
+      flushed > 1 || finished > 1) {
+    return std::nullopt;
+  }
+  reading.flushed = flushed == 1;
+  reading.finished = finished == 1;
+  return reading;
+}
+
+std::optional<RecordReading> readOpen(RecordFile& file) {
+  std::string storage;
+  RecordFrame frame;
+  bool found = false;
+  if (file.read(storage, frame, found) != HostError::none || !found) return std::nullopt;
+  return parse(frame);
 }
 
 }  // namespace
 
 std::optional<RecordReading> readProgressRecord(ChannelTable& channels, std::string_view dosName) {
-  HostFile file;
   std::string path;
-  if (!openNamed(channels, dosName, FileAccess::read, file, path)) return std::nullopt;
-  std::array<char, kRecordBytes> bytes{};
-  std::size_t got = 0;
-  if (file.readAt(0, bytes.data(), bytes.size(), got) != HostError::none || got != kRecordBytes) {
-    return std::nullopt;
-  }
-  return newerSlot(bytes.data());
+  if (!recordPath(channels, dosName, path)) return std::nullopt;
+  std::string storage;
+  RecordLook look = lookAtRecordFile(channels.system(), path, storage);
+  if (look.state != RecordFileState::record) return std::nullopt;
+  return parse(look.frame);
 }
 
 bool recordApplies(const RecordReading& reading, const RecordedInput& input,
                    std::uint64_t bootStamp) {
-  return reading.input.identity == input.identity && input.size >= reading.input.size &&
-         reading.point.offset <= input.size &&
+  return !reading.finished && reading.input.identity == input.identity &&
+         input.size >= reading.input.size && reading.point.offset <= input.size &&
          (reading.flushed || sameBoot(reading.bootStamp, bootStamp));
 }
 
 bool ProgressRecord::open(ChannelTable& channels, std::string_view dosName) {
   system_ = &channels.system();
-  if (!openNamed(channels, dosName, FileAccess::readWrite, file_, hostPath_)) return false;
-  if (file_.map(kRecordBytes, view_) != HostError::none) {
-    file_.close();
+  if (!recordPath(channels, dosName, hostPath_) ||
+      file_.open(*system_, hostPath_, FileAccess::readWrite, true) != HostError::none) {
     return false;
   }
+  found_ = readOpen(file_);
   return true;
-}
-
-std::optional<RecordReading> ProgressRecord::reading() const {
-  if (!active()) return std::nullopt;
-  return newerSlot(view_.data());
 }
 
 void ProgressRecord::begin(const RecordedInput& input, std::uint64_t bootStamp,
                            std::uint64_t sequence) {
-  if (!active()) return;
-  // A record of another input, or of a later sequence, must not outlive this one's first
-  // point: a fresh record starts from empty slots.
-  if (sequence == 0) std::memset(view_.data(), 0, kRecordBytes);
   input_ = input;
   bootStamp_ = bootStamp;
   sequence_ = sequence;
 }
 
-void ProgressRecord::write(const ProgressPoint& point, bool flushed) {
+void ProgressRecord::write(const ProgressPoint& point, bool flushed, bool finished) {
   if (!active()) return;
   ++sequence_;
-  Slot slot{};
-  slot[kMagicWord] = kMagic;
-  slot[kSequence] = sequence_;
-  slot[kBoot] = bootStamp_;
-  slot[kFlushed] = flushed ? 1 : 0;
-  slot[kVolume] = input_.identity.volume;
-  slot[kNumber] = input_.identity.number;
-  slot[kNumberHigh] = input_.identity.numberHigh;
-  slot[kInputSize] = static_cast<std::uint64_t>(input_.size);
-  slot[kOffset] = static_cast<std::uint64_t>(point.offset);
-  slot[kChecksum] = point.checksum;
-  slot[kReplyEnd] = static_cast<std::uint64_t>(point.replyEnd);
-  slot[kLogEnd] = static_cast<std::uint64_t>(point.logEnd);
-  slot[kCheck] = slotCheck(slot);
-  char* into = view_.data() + (sequence_ % 2) * kSlotBytes;
-  // The check goes in last: a slot cut short by a kill does not check out.
-  std::memcpy(into, slot.data(), kCheck * sizeof(std::uint64_t));
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(into + kCheck * sizeof(std::uint64_t), &slot[kCheck], sizeof(std::uint64_t));
+  RecordFields fields;
+  fields.number(sequence_);
+  fields.number(bootStamp_);
+  fields.number(flushed ? 1 : 0);
+  fields.number(finished ? 1 : 0);
+  fields.number(input_.identity.volume);
+  fields.number(input_.identity.number);
+  fields.number(input_.identity.numberHigh);
+  fields.number(input_.identity.birth);
+  fields.number(static_cast<std::uint64_t>(input_.size));
+  fields.number(static_cast<std::uint64_t>(point.offset));
+  fields.number(point.checksum);
+  fields.number(static_cast<std::uint64_t>(point.replyEnd));
+  fields.number(static_cast<std::uint64_t>(point.logEnd));
   last_ = point;
+  if (file_.write(RecordKind::progress, fields.payload()) != HostError::none) remove();
 }
 
-void ProgressRecord::record(const ProgressPoint& point) { write(point, false); }
+void ProgressRecord::record(const ProgressPoint& point) { write(point, false, false); }
 
 void ProgressRecord::flush() {
-  if (!active()) return;
-  write(last_, true);
-  (void)view_.sync();
-  (void)file_.sync();
+  write(last_, true, false);
+  if (active()) (void)file_.sync();
 }
+
+void ProgressRecord::finish() { write(last_, false, true); }
 
 void ProgressRecord::remove() {
   if (!active()) return;
-  view_.close();
   file_.close();
-  (void)system_->remove(hostPath_);
+  (void)removeRecordFile(*system_, hostPath_);
+}
+
+void removeStaleProgressRecord(ChannelTable& channels, std::string_view dosName) {
+  std::string path;
+  if (recordPath(channels, dosName, path)) (void)removeRecordFile(channels.system(), path);
 }
 
 }  // namespace tarven

@@ -4,17 +4,22 @@
 // After each message whose reply and log entry are appended, the run records the input offset
 // after it, a checksum of the input up to there, and the sizes of the reply file and the log
 // right then; with them a rerun tells, for the message that follows, whether its reply or its
-// entry reached the files before the kill. The record also names the input (its identity and
-// its size when the recording run began) and the boot it was written in. It costs a few stores
-// a message: the record file is mapped into memory and flushed to disk only when a run stops
-// on request.
+// entry reached the files before the kill. The record also names the input (its identity, birth
+// time included where the host gives one, and its size when the recording run began) and the
+// boot it was written in. It is one record of the recovery layer's format in a record file of
+// the station's own (recovery/record_file.h), written over itself at the file's start with one
+// positional write a message; nothing is mapped, so a file shortened or a disk that is full
+// under a run costs the record, never the run. It is synced only when a run stops on request.
 //
 // A rerun believes the record for the same input only: the same identity, at least the
 // recorded size (an input that has only grown is the same input), the same bytes up to the
 // recorded offset. It believes it only within the same boot, unless the record was flushed
 // when the run stopped on request: after a power cut the page cache may have lost replies the
 // record claims, and answering twice is better than not at all. The record goes with its
-// input.
+// input: before a run deletes the input it answered, it marks the record finished, and a
+// finished record applies to no input, so that one a kill left behind after the input went
+// never applies to a new input, on a reused inode or not. A run that finds no input removes a
+// record left beside it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,7 @@
 
 #include "config/run_state.h"
 #include "host/host_file.h"
+#include "recovery/record_file.h"
 #include "text/channel_table.h"
 
 namespace tarven {
@@ -48,7 +54,8 @@ struct RecordReading {
   RecordedInput input;
   ProgressPoint point;
   std::uint64_t bootStamp = 0;
-  bool flushed = false;  // flushed to disk by a run that stopped on request
+  bool flushed = false;   // flushed to disk by a run that stopped on request
+  bool finished = false;  // written as its input was answered whole: it applies to no input
 };
 
 inline constexpr std::string_view kProgressExtension = ".PRG";
@@ -56,28 +63,33 @@ inline constexpr std::string_view kProgressExtension = ".PRG";
 // Reads the record at `dosName`; nothing when there is none or it does not check out.
 std::optional<RecordReading> readProgressRecord(ChannelTable& channels, std::string_view dosName);
 
-// Whether `reading` may be believed for `input` now: the same input, grown or not, and the
-// same boot unless the record was flushed. (The input's bytes are compared by the run.)
+// Whether `reading` may be believed for `input` now: not finished, the same input, grown or
+// not, and the same boot unless the record was flushed. (The input's bytes are compared by the
+// run.)
 bool recordApplies(const RecordReading& reading, const RecordedInput& input,
                    std::uint64_t bootStamp);
 
 // A record being written by this run.
 class ProgressRecord {
  public:
-  // Takes the record file `dosName` of `system`, made when missing, and maps it. Gives false
+  // Takes the record file `dosName`, made when missing, and reads what it holds. Gives false
   // when it cannot be had: the run then goes on without one.
   bool open(ChannelTable& channels, std::string_view dosName);
   // What the record held when it was taken; nothing for a new or spoilt one.
-  std::optional<RecordReading> reading() const;
-  // Starts recording for `input`, from `sequence` on (0: a fresh record, its slots emptied).
+  std::optional<RecordReading> reading() const { return found_; }
+  // Starts recording for `input`, from `sequence` on (0: a fresh record).
   void begin(const RecordedInput& input, std::uint64_t bootStamp, std::uint64_t sequence = 0);
-  bool active() const { return view_.isMapped(); }
+  bool active() const { return file_.isOpen(); }
 
-  // Records `point`: a few stores into the mapped file.
+  // Records `point`: one positional write. A record that cannot be written is given up, and
+  // its file removed, so that it claims nothing it does not know.
   void record(const ProgressPoint& point);
 
   // Marks the last point flushed and writes the record to disk (a run stopping on request).
   void flush();
+
+  // Marks the record finished: its input is answered and about to be deleted.
+  void finish();
 
   // Removes the record with its input.
   void remove();
@@ -85,16 +97,19 @@ class ProgressRecord {
   std::uint64_t sequence() const { return sequence_; }
 
  private:
-  void write(const ProgressPoint& point, bool flushed);
+  void write(const ProgressPoint& point, bool flushed, bool finished);
 
   HostFileSystem* system_ = nullptr;
-  HostFile file_;
-  FileView view_;
+  RecordFile file_;
   std::string hostPath_;
+  std::optional<RecordReading> found_;
   RecordedInput input_;
   std::uint64_t bootStamp_ = 0;
   std::uint64_t sequence_ = 0;
   ProgressPoint last_;
 };
+
+// Removes the record file `dosName` a run left when its input is gone; nothing is raised.
+void removeStaleProgressRecord(ChannelTable& channels, std::string_view dosName);
 
 }  // namespace tarven

@@ -94,7 +94,7 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   progress.replySize = run.replies.replyEnd = sizeOrZero(run.channels, files.replyPath);
   progress.logSize = run.state.logEnd = sizeOrZero(run.channels, kLogName);
   std::uint64_t sequence = 0;
-  progress.record.open(run.channels, recordName(files));  // read and written through one mapping
+  progress.record.open(run.channels, recordName(files));
   std::optional<RecordReading> found = progress.record.reading();
   if (found && recordApplies(*found, self, boot)) {
     if (input.skipTo(found->point.offset) && input.checksum() == found->point.checksum) {
@@ -120,8 +120,7 @@ void removeRecord(RunContext& run, BatchProgress& progress) {
     progress.record.remove();
     return;
   }
-  std::string name = recordName(run.state.files);
-  if (fileExists(run.channels, name)) deleteFile(run.channels, name);
+  removeStaleProgressRecord(run.channels, recordName(run.state.files));
 }
 
 // The input probe: opened for reading, as the message loop opens it, and closed again; nothing
@@ -173,7 +172,15 @@ void closeBatch(RunContext& run, BatchProgress& progress, bool keepInput = false
   syncFiles(run.channels, {run.state.files.replyPath, kLogName});
   progress.input.close();  // a failure from here on cannot hold the rest: the input stays then
   if (!keepInput) {
-    deleteFile(run.channels, run.state.files.inputPath);
+    // A kill once the input is gone leaves a record that applies to no input; an input that
+    // cannot be deleted stays with its record as it was.
+    progress.record.finish();
+    try {
+      deleteFile(run.channels, run.state.files.inputPath);
+    } catch (...) {
+      progress.record.record(progress.point);
+      throw;
+    }
     removeRecord(run, progress);
   }
   dropIfEmpty(run.channels, run.state);
@@ -349,7 +356,11 @@ std::string fileSetDirectory(std::string_view tail) {
 int runPhases(std::string_view tail, RunContext& run) {
   run.state.savedCursor = run.console.saveCursor();
   run.state.files = fileSetFromTail(tail);
-  if (!inputPresent(run)) return endQuietly(run);
+  if (!inputPresent(run)) {
+    // A record a killed run left after its input went is of no use to any input.
+    removeStaleProgressRecord(run.channels, recordName(run.state.files));
+    return endQuietly(run);
+  }
 
   BatchProgress progress;
   if (auto code = attempt([&] { run.channels.closeAll(); })) {

@@ -68,16 +68,18 @@ HostError removeServeRecord(ChannelTable& channels) {
 
 std::string identityText(const FileIdentity& identity) {
   return std::to_string(identity.volume) + " " + std::to_string(identity.number) + " " +
-         std::to_string(identity.numberHigh);
+         std::to_string(identity.numberHigh) + " " + std::to_string(identity.birth);
 }
 
 bool parseIdentity(std::string_view text, FileIdentity& identity) {
-  std::size_t first = text.find(' ');
-  std::size_t second = text.rfind(' ');
-  if (first == std::string_view::npos || first == second) return false;
-  return parseNumber(text.substr(0, first), identity.volume) &&
-         parseNumber(text.substr(first + 1, second - first - 1), identity.number) &&
-         parseNumber(text.substr(second + 1), identity.numberHigh);
+  std::uint64_t* const parts[] = {&identity.volume, &identity.number, &identity.numberHigh,
+                                  &identity.birth};
+  for (std::uint64_t* part : parts) {
+    std::size_t end = part == parts[3] ? text.size() : text.find(' ');
+    if (end == std::string_view::npos || !parseNumber(text.substr(0, end), *part)) return false;
+    text.remove_prefix(end == text.size() ? end : end + 1);
+  }
+  return true;
 }
 
 bool parseCount(std::string_view text, std::int64_t& count) {

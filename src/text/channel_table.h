@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/append_journal.h"
+#include "recovery/append_journal.h"
 #include "host/dos_name.h"
 #include "host/host_file.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "host/append_journal.h"
+#include "recovery/append_journal.h"
 #include "text/failure_code.h"
 #include "text/host_failure.h"
 #include "text/text_value.h"
@@ -72,7 +72,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   pos_ = len_ = lastRead_ = 0;
   bufferStart_ = 0;
   summing_ = false;
-  sum_ = InputChecksum{};
+  sum_ = RunningChecksum{};
   summedTo_ = 0;
   finished_ = skipLf_ = positioned_ = false;
   lineEnds_ = {};
@@ -80,6 +80,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   if (mode != Mode::read) pending_ = table_.takeText();  // storage a closed channel left
   displacedSize_ = 0;
   writeOffset_ = reached_ = 0;
+  appendOpen_ = journaled_ = false;
   table_.join(*this);
   if (mode == Mode::read) {
     // The first read doubles as the directory check: reading a directory fails (75).
@@ -277,17 +278,71 @@ void TextChannel::requireWritable() const {
 
 void TextChannel::writeText(std::string_view text) {
   requireWritable();
+  if (mode_ == Mode::append) {
+    appendText(text);
+    return;
+  }
   pending_.append(text);
-  if (pending_.size() >= bufferSize_ && mode_ != Mode::append) flushOutput();
+  if (pending_.size() >= bufferSize_) flushOutput();
 }
 
 void TextChannel::writeWhole(std::string_view text) {
   requireWritable();
+  if (mode_ == Mode::append) {
+    appendText(text);
+    finishAppend();
+    return;
+  }
   if (!pending_.empty()) {
     pending_.append(text);
     text = pending_;
   }
-  if (!text.empty()) writeOut(text);
+  if (!text.empty()) writeOut(text, true);
+}
+
+// What is appended is held until the append ends, up to a piece of kAppendPiece bytes: a full
+// piece goes out as one of the append's, which stays open, so that an append of any size takes
+// no more memory than a piece.
+void TextChannel::appendText(std::string_view text) {
+  if (pending_.size() + text.size() <= kAppendPiece) {
+    pending_.append(text);
+    return;
+  }
+  std::size_t fill = kAppendPiece - pending_.size();
+  pending_.append(text.substr(0, fill));
+  text.remove_prefix(fill);
+  writeOut(pending_, false);
+  for (; text.size() > kAppendPiece; text.remove_prefix(kAppendPiece)) {
+    writeOut(text.substr(0, kAppendPiece), false);
+  }
+  pending_.assign(text);
+}
+
+// The append ends: what is held goes out as its last piece; when nothing is held, the pieces
+// already written are the whole append.
+void TextChannel::finishAppend() {
+  if (!pending_.empty()) {
+    writeOut(pending_, true);
+    return;
+  }
+  if (!appendOpen_) return;
+  if (journaled_) table_.journal().settle();
+  journaled_ = false;
+  appendDone();
+}
+
+void TextChannel::abandon() {
+  if (mode_ == Mode::closed) return;
+  pending_.clear();
+  if (mode_ == Mode::append && appendOpen_) {
+    if (restoreAppendedFile() == HostError::none) {
+      if (journaled_) table_.journal().settle();
+    } else {
+      table_.journal().keepForNextRun(wholeAppendIntent());
+    }
+    journaled_ = appendOpen_ = false;
+  }
+  release();
 }
 
 void TextChannel::writeLine(std::string_view text) {
@@ -331,45 +386,78 @@ HostError TextChannel::restoreAppendedFile() {
 }
 
 void TextChannel::flushOutput() {
-  if (!pending_.empty()) writeOut(pending_);  // else where an append would go does not matter
+  if (mode_ == Mode::append) {
+    finishAppend();
+  } else if (!pending_.empty()) {
+    writeOut(pending_, true);
+  }
+}
+
+// The journal's record of the append under way, before the piece `bytes` is written.
+AppendIntent TextChannel::intentFor(std::string_view bytes, bool last) {
+  RunningChecksum sum;
+  sum.add(bytes);
+  return {hostPath_,
+          identity(),
+          originalSize_,
+          appendStart_,
+          {displaced_.data(), displacedSize_},
+          writeOffset_,
+          static_cast<std::int64_t>(bytes.size()),
+          sum.value(),
+          last};
+}
+
+// The record of the append as far as it has been written, as one piece that is not its last:
+// the next run puts back whatever of it the file holds.
+AppendIntent TextChannel::wholeAppendIntent() {
+  return {hostPath_,    identity(),   originalSize_, appendStart_, {displaced_.data(), displacedSize_},
+          appendStart_, writeOffset_ - appendStart_, 0, false};
 }
 
 // Writes `bytes` (what is buffered, or a text in place of it when nothing is; never empty) at
-// the write position; afterwards nothing is buffered, whether the write worked or was put back.
-void TextChannel::writeOut(std::string_view bytes) {
+// the write position, as the append's `last` piece or one before it; afterwards nothing is
+// buffered, whether the write worked or the append was put back. An append of one piece that a
+// kill cannot cut short needs no record; every other is announced before each piece.
+void TextChannel::writeOut(std::string_view bytes, bool last) {
   if (!positioned_) findAppendPosition();
   const bool appending = mode_ == Mode::append;
-  const bool tears = appending && writeCanTear(writeOffset_, bytes.size());
-  const AppendIntent intent{hostPath_,    tears ? identity() : FileIdentity{}, originalSize_,
-                            appendStart_, {displaced_.data(), displacedSize_}, bytes};
+  const bool recorded =
+      appending && (appendOpen_ || !last || writeCanTear(writeOffset_, bytes.size()));
   AppendJournal& journal = table_.journal();
-  bool journaled = tears && journal.announce(intent);
+  if (recorded) journaled_ = journal.announce(intentFor(bytes, last));
   std::size_t written = 0;
   HostError error = file_.writeAt(writeOffset_, bytes, written);
   reached_ = std::max(reached_, writeOffset_ + static_cast<std::int64_t>(written));
-  writeOffset_ += static_cast<std::int64_t>(bytes.size());
   HostError putBack = HostError::none;
   if (error != HostError::none && appending) putBack = restoreAppendedFile();
   if (putBack != HostError::none) {
-    AppendIntent kept = intent;  // the file's identity is learnt only for a record
-    if (!tears) [[maybe_unused]]
-      HostError unknown = file_.identity(kept.file);
-    journal.keepForNextRun(kept);
-  } else if (journaled) {
+    journal.keepForNextRun(intentFor(bytes, last));
+    journaled_ = false;
+  } else if (journaled_ && (error != HostError::none || last)) {
     journal.settle();
+    journaled_ = false;
   }
+  writeOffset_ += static_cast<std::int64_t>(bytes.size());
   pending_.clear();
   if (error == HostError::none) {
-    if (appending) appendDone();
+    if (!appending) return;
+    if (last) {
+      appendDone();
+    } else {
+      appendOpen_ = true;
+    }
     return;
   }
+  appendOpen_ = false;
   release();
   raiseOnError(putBack != HostError::none ? putBack : writeError(error));
 }
 
-// A write of an appending channel that went out whole is an append done: a further write of the
-// channel is an append of its own, from where this one ended, over what is left of the old tail.
+// An append that went out whole is done: a further write of the channel is an append of its
+// own, from where this one ended, over what is left of the old tail.
 void TextChannel::appendDone() {
+  appendOpen_ = false;
   auto overwritten =
       std::min(static_cast<std::size_t>(writeOffset_ - appendStart_), displacedSize_);
   std::memmove(displaced_.data(), displaced_.data() + overwritten, displacedSize_ - overwritten);
@@ -466,7 +554,7 @@ void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosN
 
 void dropIfCreated(ChannelTable& table, TextChannel& channel, const std::string& createdPath) {
   try {
-    channel.close();
+    channel.abandon();
     if (!createdPath.empty()) {
       raiseOnError(table.system().remove(createdPath));
       table.directoryNames().removed(createdPath);

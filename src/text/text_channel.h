@@ -10,14 +10,16 @@
 //
 // Writing: texts go out unchanged, a line end is CR LF, and nothing is added at close.
 // Opening for appending positions the channel at the first 0x1A among the file's last 128
-// bytes, else at its end. An appending channel holds what it is given until it is closed (or
-// `writeWhole` or `fileSize` is called), so that an append goes to the file in one write. An
-// append is all or nothing: when the write fails, the file is put back exactly as it was before
-// it (its length, and the bytes from the append position on), and only then is the failure
-// raised. When the file cannot be put back, the failure of the put-back is raised instead and
-// the append journal keeps the record, so that the next run finishes the put-back. An append
-// that a kill could cut short, whatever its size, is announced in the append journal first, so
-// the next run can undo it.
+// bytes, else at its end. What an appending channel is given is one append, which ends when the
+// channel is closed (or `writeWhole` or `fileSize` is called): it is held until then, up to
+// kAppendPiece bytes, so that an append that fits goes to the file in one write, and a longer
+// one goes in pieces of that size. An append is all or nothing: when a write fails, the file is
+// put back exactly as it was before the append (its length, and the bytes from the append
+// position on), and only then is the failure raised. When the file cannot be put back, the
+// failure of the put-back is raised instead and the append journal keeps the record, so that
+// the next run finishes the put-back. An append that a kill could leave in part (one that
+// crosses a page, or one of several pieces) is announced in the append journal before each of
+// its pieces, so the next run can undo it.
 //
 // A channel is made on the table of its run (text/channel_table.h) and is in it while it is
 // open, so that the run's endings can close it and so that a file open for writing cannot be
@@ -36,8 +38,9 @@
 #include <string_view>
 
 #include "host/host_file.h"
+#include "recovery/append_journal.h"
 #include "text/channel_table.h"
-#include "text/input_checksum.h"
+#include "recovery/running_checksum.h"
 
 namespace tarven {
 
@@ -106,6 +109,11 @@ class TextChannel {
   // that is not open for reading gives a file that is not open, and closes as `close` does.
   HostFile releaseFile();
 
+  // Closes without writing out what is buffered; an append under way is put back, so that the
+  // file is as it was before it (or, when that fails, the journal keeps the record for the next
+  // run). Nothing is raised.
+  void abandon();
+
   long long fileSize();
 
   bool isOpen() const { return mode_ != Mode::closed; }
@@ -136,7 +144,11 @@ class TextChannel {
   void takeWithoutNuls(std::string& line, std::size_t stop);
   void requireWritable() const;
   void flushOutput();
-  void writeOut(std::string_view bytes);
+  void appendText(std::string_view text);
+  void finishAppend();
+  AppendIntent intentFor(std::string_view bytes, bool last);
+  AppendIntent wholeAppendIntent();
+  void writeOut(std::string_view bytes, bool last);
   void findAppendPosition();
   void appendDone();
   [[nodiscard]] HostError restoreAppendedFile();
@@ -157,7 +169,7 @@ class TextChannel {
   std::size_t len_ = 0;
   std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
   bool summing_ = false;
-  InputChecksum sum_;  // of the bytes before buffer_[summedTo_]
+  RunningChecksum sum_;  // of the bytes before buffer_[summedTo_]
   std::size_t summedTo_ = 0;
   std::size_t lastRead_ = 0;  // how many bytes the read that filled the buffer gave
   bool finished_ = false;     // no more data will come from the file
@@ -179,6 +191,8 @@ class TextChannel {
   std::size_t displacedSize_ = 0;
   std::int64_t writeOffset_ = 0;  // where the next write goes
   std::int64_t reached_ = 0;      // how far the append's writes have reached into the file
+  bool appendOpen_ = false;       // pieces of the append are written, its last is not
+  bool journaled_ = false;        // the journal holds the record of the append under way
 };
 
 // The file operations that work on names rather than on open channels. Wildcards are allowed
@@ -197,9 +211,9 @@ HostError openStationFile(ChannelTable& table, std::string_view dosName, FileAcc
 // passed over), and the directories that hold them once each.
 void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosNames);
 
-// After a failed write through `channel`: closes it and removes the file at `createdPath` (the
-// host path of a file that opening made; empty when the file was there before), so that the
-// file is as it was (the channel has already put back one that existed). Nothing is raised: the
+// After a failure while writing through `channel`: abandons it (an append under way is put
+// back) and removes the file at `createdPath` (the host path of a file that opening made; empty
+// when the file was there before), so that the file is as it was. Nothing is raised: the
 // failure that led here is the one to report.
 void dropIfCreated(ChannelTable& table, TextChannel& channel, const std::string& createdPath);
 

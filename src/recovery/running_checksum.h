@@ -1,16 +1,18 @@
-// A running checksum of a file's bytes, in the order they are read: the progress record
-// stamps the part of the input a run has answered with it, so that a later run can tell the
-// same input from another one. It can be fed in pieces of any size with the same result.
+// A running checksum of bytes in the order they come: the progress record stamps the part of
+// the input a run has answered with it, the append journal what an append writes, and every
+// record's frame its own bytes. It can be fed in pieces of any size with the same result.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tarven {
 
-class InputChecksum {
+class RunningChecksum {
  public:
   void add(const char* bytes, std::size_t size);
+  void add(std::string_view bytes) { add(bytes.data(), bytes.size()); }
   // The checksum of everything added so far (adding more afterwards is fine).
   std::uint64_t value() const;
 

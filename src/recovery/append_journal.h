@@ -1,35 +1,29 @@
 // The append journal: what a killed run leaves half-written, the next run takes away.
 //
-// A write to a regular file can be cut short by a kill only at a page boundary: the kernel
-// copies a write page by page and stops between pages when the process is being killed. So an
-// append that stays within one page reaches the file whole or not at all, and only an append
-// that crosses a page boundary needs a record; it gets one whatever its size. Before such a
-// write, the journal "TARVEN.JNL" in the current directory is given the file (its host path and
-// its identity: volume and file number), what the file held before (its size and the bytes the
-// append overwrites, at most the 128-byte tail from a 0x1A byte on) and every byte the append
-// writes, from where it begins; after the write the record is cleared (its marker overwritten,
-// which takes one small write where emptying the file would take the file system a truncation).
-// An append whose failure could not be undone in the run leaves its record too.
+// An append goes to its file in pieces of at most kAppendPiece bytes, one write each. A write to
+// a regular file can be cut short by a kill only at a page boundary (the kernel copies a write
+// page by page and stops between pages when the process is being killed), so an append of one
+// piece that stays within a page reaches the file whole or not at all and needs no record. Any
+// other append (one that crosses a page boundary, or one of several pieces, which must not be
+// left with only some of them) is announced in the journal "TARVEN.JNL" before each of its
+// pieces: the file (its host path and its identity), what the append needs to be undone (the
+// file's size when it began, where it began and the at most 128 bytes from there to the old end,
+// the tail from a 0x1A byte on, which it writes over), and the piece about to be written (where
+// it starts, its length, the checksum of its bytes and whether it is the append's last). A
+// record holds no copy of what is written, so the journal is small whatever the append's size.
+// After the append's last piece the record is cleared. An append whose failure could not be
+// undone in the run leaves its record too.
 //
-// The journal lies in a station directory that others may write to, so the next run believes a
-// record left behind only when all of these hold: it names one of the files that run appends to,
-// as the run resolves their names; that file is the one the record was written for (the same
-// identity); and the file's bytes from the append's start are a beginning of the recorded bytes,
-// the original tail after them where the append had not reached over it. The file is then put
-// back as it was before that append when the write stopped part way. A record that is not
-// believed cuts and writes nothing: the journal is set aside as "TARVEN.JNX" for the operator,
-// and the run goes on. Bytes that hold no record (a record cleared, or cut short by a kill while
-// it was written: its marker, its lengths against the journal's or its checksum do not check
-// out) are dropped. The journal is opened only as a regular file of the running user's own,
-// reached by no link.
-//
-// The record stands at the journal's start. One that fits in a page is written there whole by one
-// write, as any append within a page is, so the journal is not cut to it: bytes after it are the
-// rest of a longer, earlier record and are no part of it. One longer than a page goes into an
-// emptied journal and fills it exactly, so that one a kill cut short is too short for its lengths.
-// A record is read and compared piece by piece, so one of any size takes no more memory.
-//
-// The journal uses only the host file interface; nothing here is particular to a platform.
+// The next run judges a record left behind against its file. It believes it only when it names
+// one of the files that run appends to, as the run resolves their names, that file is the one
+// it was written for (the same identity, which tells a new file on a reused inode apart where
+// the host gives a birth time), and the file's size is one the announced piece's write could
+// have left. The append was then whole when its last piece stands complete in the file (its
+// checksum checks out) and not begun when the file is as it was; anything else is torn: the
+// file is put back as it was before the append (cut to its old size, the old tail written
+// back). A record that is not believed cuts and writes nothing: the journal is set aside as
+// "TARVEN.JNX" for the operator, and the run goes on. The journal is a record file
+// (recovery/record_file.h), trusted by that one rule.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +35,7 @@
 #include "host/dos_name.h"
 #include "host/host_error.h"
 #include "host/host_file.h"
+#include "recovery/record_file.h"
 
 namespace tarven {
 
@@ -49,6 +44,8 @@ inline constexpr const char* kSetAsideJournalName = "TARVEN.JNX";
 
 // The most bytes an append overwrites: the tail from a 0x1A byte among the file's last 128.
 inline constexpr std::size_t kLongestDisplaced = 128;
+// The most bytes one write of an append puts in its file.
+inline constexpr std::size_t kAppendPiece = 64 * 1024;
 
 struct AppendIntent {
   std::string_view hostPath;
@@ -56,7 +53,12 @@ struct AppendIntent {
   std::int64_t originalSize = 0;  // the file's size when the append began
   std::int64_t appendStart = 0;   // where the append begins (a 0x1A tail is overwritten)
   std::string_view displaced;     // the file's bytes from appendStart to originalSize
-  std::string_view data;          // every byte the append writes from appendStart on
+  // The piece about to be written: `pieceLength` bytes from `pieceStart` on, whose checksum
+  // (RunningChecksum) is `pieceChecksum`; `last` when the append ends with it.
+  std::int64_t pieceStart = 0;
+  std::int64_t pieceLength = 0;
+  std::uint64_t pieceChecksum = 0;
+  bool last = true;
 };
 
 // Whether a write of `size` bytes at `offset` could be cut short by a kill.
@@ -72,15 +74,15 @@ class AppendJournal {
   AppendJournal(const AppendJournal&) = delete;
   AppendJournal& operator=(const AppendJournal&) = delete;
 
-  // Records the write about to happen. False when there is no record of it: no journal file
-  // could be made or used (one in the way that is not the running user's own regular file), the
-  // record could not be written whole, or a record is being kept for the next run. The write
-  // then goes ahead unrecorded.
+  // Records the piece about to be written (over the record of the append's earlier piece).
+  // False when there is no record of it: no journal file could be made or used (one in the way
+  // that is not the running user's own regular file), the record could not be written whole,
+  // or a record is being kept for the next run. The write then goes ahead unrecorded.
   bool announce(const AppendIntent& intent);
 
-  // The announced write is over: done, or undone after a failure. When the record cannot be
-  // cleared it stays behind, describing a write its file no longer shows torn, and the journal
-  // takes no further record in this run so that none is written over it.
+  // The announced append is over: done, or undone after a failure. When the record cannot be
+  // cleared it stays behind, describing an append its file no longer shows torn, and the
+  // journal takes no further record in this run so that none is written over it.
   void settle();
 
   // A failed write that could not be undone: its record (made now when the write had none)
@@ -92,20 +94,18 @@ class AppendJournal {
 
  private:
   bool open();
-  bool makeRoomFor(std::uint64_t length);
 
   HostFileSystem& system_;
-  HostFile file_;
-  std::int64_t size_ = 0;  // the journal's length while it is open
-  bool recorded_ = false;  // the journal holds the record of the write under way
+  RecordFile file_;
+  bool recorded_ = false;  // the journal holds the record of the append under way
   bool closedForRun_ = false;
 };
 
 // What a journal left by an earlier run says, judged against the files a run appends to.
 enum class JournalVerdict {
   noRecord,     // no journal, or none that holds a record
-  intact,       // a record believed, whose write reached its file whole or not at all
-  torn,         // a record believed, whose write stopped part way: the file is put back
+  intact,       // a record believed, whose append reached its file whole or not at all
+  torn,         // a record believed, whose append stopped part way: the file is put back
   notBelieved,  // set aside for the operator; nothing is cut or written
 };
 
@@ -139,12 +139,14 @@ struct JournalRecord {
   std::int64_t appendStart = 0;
   std::string_view hostPath;
   std::string_view displaced;
-  std::string_view data;
+  std::int64_t pieceStart = 0;
+  std::int64_t pieceLength = 0;
+  std::uint64_t pieceChecksum = 0;
+  bool last = true;
 };
 
-// The record at the start of the journal's bytes, or false when they do not hold one whose
-// marker, lengths and checksum check out and whose fields fit together as a run writes them.
-// Bytes past a record that fits in a page are passed over; a longer record must be all of them.
+// The append record at the start of the journal's bytes, or false when they do not hold one
+// that checks out (record_format.h) and whose fields fit together as a run writes them.
 bool readJournalRecord(std::string_view bytes, JournalRecord& record);
 
 // The bytes of the journal holding the record of `intent`.

@@ -1,5 +1,5 @@
 // The running checksum: 8-byte words mixed in with a multiply and a shift.
-#include "text/input_checksum.h"
+#include "recovery/running_checksum.h"
 
 namespace tarven {
 
@@ -14,12 +14,12 @@ std::uint64_t scramble(std::uint64_t x) {
 }
 }  // namespace
 
-void InputChecksum::mixWord(std::uint64_t word) {
+void RunningChecksum::mixWord(std::uint64_t word) {
   state_ = (state_ ^ word) * kMultiplier;
   state_ ^= state_ >> 29;
 }
 
-void InputChecksum::add(const char* bytes, std::size_t size) {
+void RunningChecksum::add(const char* bytes, std::size_t size) {
   length_ += size;
   while (size > 0 && filled_ != 0) {
     word_ |= std::uint64_t{static_cast<unsigned char>(*bytes)} << (8 * filled_);
@@ -44,7 +44,7 @@ void InputChecksum::add(const char* bytes, std::size_t size) {
   }
 }
 
-std::uint64_t InputChecksum::value() const {
+std::uint64_t RunningChecksum::value() const {
   return scramble((state_ ^ word_ ^ (length_ * kMultiplier)) + filled_);
 }
 

@@ -1,0 +1,63 @@
+// Opening, reading, writing and clearing record files.
+#include "recovery/record_file.h"
+
+namespace tarven {
+
+HostError RecordFile::open(HostFileSystem& system, const std::string& hostPath, FileAccess access,
+                           bool create) {
+  return file_.openPath(system, hostPath.c_str(), access, create, PathRule::ownFileOnly);
+}
+
+HostError RecordFile::read(std::string& storage, RecordFrame& frame, bool& found) {
+  found = false;
+  storage.resize(kLongestRecordBytes);
+  std::size_t got = 0;
+  HostError error = file_.readAt(0, storage.data(), storage.size(), got);
+  storage.resize(error == HostError::none ? got : 0);
+  if (error != HostError::none) return error;
+  found = readRecord(storage, frame);
+  return HostError::none;
+}
+
+HostError RecordFile::write(RecordKind kind, std::string_view payload) {
+  if (payload.size() > kLongestPayload) return HostError::badName;
+  RecordHead head = recordHead(kind, payload);
+  const std::string_view pieces[] = {{head.data(), head.size()}, payload};
+  std::size_t written = 0;
+  return file_.writeAt(0, pieces, written);
+}
+
+HostError RecordFile::clear() {
+  std::size_t written = 0;
+  return file_.writeAt(0, kClearedMark, written);
+}
+
+RecordLook lookAtRecordFile(HostFileSystem& system, const std::string& hostPath,
+                            std::string& storage) {
+  RecordLook look;
+  RecordFile file;
+  HostError error = file.open(system, hostPath, FileAccess::read, false);
+  if (error == HostError::missingFile) return look;
+  if (error == HostError::accessDenied) {
+    look.state = RecordFileState::unusable;
+    return look;
+  }
+  if (error != HostError::none) {
+    look.error = error;
+    return look;
+  }
+  bool found = false;
+  if (error = file.read(storage, look.frame, found); error != HostError::none) {
+    look.error = error;
+    return look;
+  }
+  look.state = found ? RecordFileState::record : RecordFileState::noRecord;
+  return look;
+}
+
+HostError removeRecordFile(HostFileSystem& system, const std::string& hostPath) {
+  HostError error = system.remove(hostPath);
+  return error == HostError::missingFile ? HostError::none : error;
+}
+
+}  // namespace tarven
