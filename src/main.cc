@@ -110,17 +110,24 @@ int showVersion() {
   return writeOut("the version", "tarven V" + std::string(tarven::kVersion) + "\n" + kCopyright);
 }
 
+// The host of a run, a call or a check: the station is the directory the program is started in.
+tarven::HostServices stationHere() {
+  tarven::HostServices host;
+  host.station = ".";
+  return host;
+}
+
 int serveMessage(const std::string& messagePath, const std::string& importPath) {
   tarven::ignoreInterrupts();
   tarven::ConsoleDevice console;
-  tarven::HostServices host;
+  tarven::HostServices host = stationHere();
   return tarven::serveOnce(messagePath, importPath, host, console, stderr);
 }
 
 int runBatch(const std::string& tail) {
   tarven::ignoreInterrupts();
   tarven::ConsoleDevice console;
-  tarven::HostServices host;
+  tarven::HostServices host = stationHere();
   return tarven::runOnce(tail, host, console);
 }
 
@@ -128,7 +135,12 @@ int runBatch(const std::string& tail) {
 // never passes one: its command tails begin with "/" or are empty.
 int answerOption(const std::string& option, int argc, char** argv) {
   if (option == "--check") {
-    tarven::HostServices host;
+    tarven::HostServices host = stationHere();
+    std::string refusal;
+    if (!tarven::holdStation(host, refusal)) {
+      std::fprintf(stderr, "tarven: %s\n", refusal.c_str());
+      return kRefused;
+    }
     return tarven::checkStation(tarven::commandTail(argc, argv, 1), *host.files, stdout, stderr);
   }
   if (option == "--serve") {

@@ -23,12 +23,14 @@ namespace tarven {
 namespace {
 
 using testing::exists;
-using testing::InDirectory;
 using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
 
 NativeFileSystem host;
+
+// Makes `dir` the station of `host`, in which the journal and relative paths are.
+void holdStation(const std::string& dir) { ASSERT_EQ(host.openStation(dir), HostError::none); }
 
 FileIdentity identityOf(const std::string& path) {
   FileIdentity identity;
@@ -36,7 +38,7 @@ FileIdentity identityOf(const std::string& path) {
   return identity;
 }
 
-// Acts on the journal in the current directory as a run whose files are `targets` does.
+// Acts on the journal in the station as a run whose files are `targets` does.
 JournalVerdict undoFor(std::vector<std::string> targets) {
   JournalFinding finding;
   EXPECT_EQ(undoTornAppend(host, targets, finding), HostError::none);
@@ -99,7 +101,7 @@ TEST(AppendJournal, UndoesOnlyAnAppendThatStoppedPartWay) {
   for (const TornCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    InDirectory in(dir.path());
+    holdStation(dir.path());
     std::string path = dir.file("REPLY.OUT");
     writeFile(path, c.before);
     const auto appendStart =
@@ -131,7 +133,7 @@ TEST(AppendJournal, UndoesOnlyAnAppendThatStoppedPartWay) {
 // and the journal never held more than a few hundred bytes, whatever the append's size.
 TEST(AppendJournal, AnAppendOfManyPiecesIsUndoneWholeAndItsRecordStaysSmall) {
   ScratchDir dir;
-  InDirectory in(dir.path());
+  holdStation(dir.path());
   const std::string path = dir.file("REPLY.OUT");
   const std::string before = "old replies\r\n";
   writeFile(path, before);
@@ -153,7 +155,7 @@ TEST(AppendJournal, AnAppendOfManyPiecesIsUndoneWholeAndItsRecordStaysSmall) {
 
 TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
   ScratchDir dir;
-  InDirectory in(dir.path());
+  holdStation(dir.path());
   writeFile(dir.file("REPLY.OUT"), "x");
   AppendJournal journal(host);
   std::string data(5000, 'R');
@@ -169,7 +171,7 @@ TEST(AppendJournal, ASettledWriteLeavesNoJournalBehind) {
 // start and is believed as written, and a settled one is believed no more.
 TEST(AppendJournal, EachRecordOfARunIsBelievedUntilItSettles) {
   ScratchDir dir;
-  InDirectory in(dir.path());
+  holdStation(dir.path());
   writeFile(dir.file("REPLY.OUT"), "x");
   AppendJournal journal(host);
   for (std::size_t length : {40u, 3u, 300u, 2u}) {
@@ -199,12 +201,12 @@ TEST(AppendJournal, AChannelAppendsInPiecesAndAFailedPieceTakesTheWholeAppendBac
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "the fourth piece fails" : "every piece goes out");
     ScratchDir dir;
-    InDirectory in(dir.path());
     const std::string before = "old\x1a" "tail";
     writeFile(dir.file("HELD.OUT"), before);
     std::string data;
     for (int i = 0; data.size() < 6 * kAppendPiece; ++i) data += "line " + std::to_string(i) + "\r\n";
     testing::FaultFileSystem files;
+    ASSERT_EQ(files.openStation(dir.path()), HostError::none);
     if (fails) files.cutWrite(8, 100);  // record, piece, record, piece, ...: the fourth piece
     FailureCode code = testing::failureOf([&] {
       ChannelTable channels(files);
@@ -259,7 +261,7 @@ TEST(AppendJournal, AKilledAppendAfterALongerRecordIsUndoneByTheNextRun) {
   const AppendIntent append =
       intentFor("REPLY.OUT", identityOf(killed.file("REPLY.OUT")), 4000, 4000, "", data);
   {
-    InDirectory in(killed.path());
+    holdStation(killed.path());
     AppendJournal journal(host);
     ASSERT_TRUE(journal.announce(
         intentFor(std::string(3000, 'L'), {}, 0, 0, "", std::string(9000, 'L'))));
@@ -378,28 +380,28 @@ TEST(AppendJournal, AJournalThatCannotBeTrustedCutsNothingAndIsSetAside) {
   // As written, the record puts the torn file back: each case below differs from it in one way.
   {
     ScratchDir dir;
-    InDirectory in(dir.path());
-    writeFile("REPLY.OUT", kTorn);
-    writeFile("TARVEN.JNL", recordOf(".", 5000, 5000, ""));
+    holdStation(dir.path());
+    writeFile(dir.file("REPLY.OUT"), kTorn);
+    writeFile(dir.file("TARVEN.JNL"), recordOf(dir.path(), 5000, 5000, ""));
     EXPECT_EQ(undoFor(kRunFiles), JournalVerdict::torn);
-    EXPECT_EQ(contentsOf("."), (std::map<std::string, std::string>{{"REPLY.OUT", kBefore}}));
+    EXPECT_EQ(contentsOf(dir.path()), (std::map<std::string, std::string>{{"REPLY.OUT", kBefore}}));
   }
   for (const CorruptCase& c : kCorruptCases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    InDirectory in(dir.path());
-    writeFile("REPLY.OUT", kTorn);
-    std::string journal = recordOf(".", 5000, 5000, "");
-    c.change(journal, ".");
-    writeFile("TARVEN.JNL", journal);
-    std::map<std::string, std::string> before = contentsOf(".");
+    holdStation(dir.path());
+    writeFile(dir.file("REPLY.OUT"), kTorn);
+    std::string journal = recordOf(dir.path(), 5000, 5000, "");
+    c.change(journal, dir.path());
+    writeFile(dir.file("TARVEN.JNL"), journal);
+    std::map<std::string, std::string> before = contentsOf(dir.path());
     before.erase("TARVEN.JNL");
     if (c.setAside) before["TARVEN.JNX"] = journal;
 
     EXPECT_EQ(undoFor(kRunFiles), c.setAside ? JournalVerdict::notBelieved
-                                             : (exists("REPLY.OUT") ? JournalVerdict::noRecord
+                                             : (exists(dir.file("REPLY.OUT")) ? JournalVerdict::noRecord
                                                                     : JournalVerdict::intact));
-    EXPECT_EQ(contentsOf("."), before);
+    EXPECT_EQ(contentsOf(dir.path()), before);
   }
 }
 

@@ -38,7 +38,6 @@ namespace tarven {
 namespace {
 
 using testing::exists;
-using testing::InDirectory;
 using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
@@ -55,15 +54,14 @@ bool allocationFails() {
 
 TEST(ChannelMemory, ADestructorWritesOutAJournaledAppendWithoutMemory) {
   ScratchDir dir;
-  InDirectory in(dir.path());
   const std::string before(4000, 'o');
   const std::string reply(3000, 'R');  // crosses the page boundary: journaled
-  writeFile("REPLY.OUT", before);
+  writeFile(dir.file("REPLY.OUT"), before);
   EXPECT_EXIT(
       {
         int status = 0;
         {
-          testing::TestChannels channels;
+          testing::TestChannels channels(dir.path());
           {
             TextChannel out(channels);
             out.openAppend("REPLY.OUT");
@@ -73,11 +71,11 @@ TEST(ChannelMemory, ADestructorWritesOutAJournaledAppendWithoutMemory) {
           }  // the destructor closes the channel
           memoryRefused = false;
         }
-        if (status == 0 && readFile("REPLY.OUT") != before + reply) status = 4;
+        if (status == 0 && readFile(dir.file("REPLY.OUT")) != before + reply) status = 4;
         std::_Exit(status);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_FALSE(exists("TARVEN.JNL"));
+  EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
 }
 
 // A message answered as a run does it, each file through a channel of its own, opened, used and
@@ -116,17 +114,16 @@ long answerOnce(ChannelTable& channels, std::string& line, const std::string& re
 
 TEST(ChannelMemory, WritingChannelsReuseTheStorageOfChannelsThatClosed) {
   ScratchDir dir;
-  InDirectory in(dir.path());
-  writeFile("REPLY.TXT", "Thank you for your message.\r\nThe station is unattended.\r\n");
+  writeFile(dir.file("REPLY.TXT"), "Thank you for your message.\r\nThe station is unattended.\r\n");
   const std::string reply(300, 'R');
   const std::string entry(120, 'E');
   std::string line;
-  testing::TestChannels channels;
+  testing::TestChannels channels(dir.path());
   answerOnce(channels, line, reply, entry);  // the first message makes the storage
   for (int message = 2; message <= 4; ++message) {
     EXPECT_EQ(answerOnce(channels, line, reply, entry), 0) << "message " << message;
   }
-  EXPECT_EQ(readFile("REPLY.OUT"), reply + reply + reply + reply);
+  EXPECT_EQ(readFile(dir.file("REPLY.OUT")), reply + reply + reply + reply);
 }
 
 }  // namespace

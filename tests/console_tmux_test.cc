@@ -394,9 +394,8 @@ TEST_F(ConsoleInTmux, AStoppedRunSaysSoOnTheStatusRow) {
 // finds no input and ends quietly.
 TEST_F(ConsoleInTmux, AWaitingRunShowsTheWaitUntilItsTurnComes) {
   std::filesystem::create_directory(dir.file("station"));
-  int held = open(dir.file("station").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int held = testing::lockStationOf(dir.file("station"), true);  // as another run holds the station
   ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);  // as another run holds the station
   const std::string waiting = "SRV>:Tarven   V2.12B waiting for another run in this station";
   Rows whileWaiting;
   CursorPosition cursorWhileWaiting;

@@ -15,7 +15,6 @@ namespace tarven {
 namespace {
 
 using testing::failureOf;
-using testing::InDirectory;
 using testing::kNoFailure;
 using testing::ScratchDir;
 using testing::writeFile;
@@ -68,10 +67,9 @@ const std::string kBadNames[] = {
 };
 
 TEST(DosName, BadNamesFailWith64AndCreateNothing) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
-  std::filesystem::create_directory("SUB");
+  testing::TestChannels channels(dir.path());
+  std::filesystem::create_directory(dir.file("SUB"));
   for (const std::string& name : kBadNames) {
     SCOPED_TRACE(name);
     EXPECT_EQ(mapped(name, NameUse::open), HostError::badName);
@@ -81,14 +79,13 @@ TEST(DosName, BadNamesFailWith64AndCreateNothing) {
     EXPECT_EQ(failureOf([&] { channel.openRead(name); }), FailureCode::badFileName);
     EXPECT_FALSE(channel.isOpen());
   }
-  std::filesystem::remove("SUB");
+  std::filesystem::remove(dir.file("SUB"));
   EXPECT_TRUE(directoryIsEmpty(dir.path()));
 }
 
 TEST(DosName, WildcardsAreAllowedOnlyInTheLastComponentOfASearch) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
+  testing::TestChannels channels(dir.path());
   for (const char* pattern : {"*.IN", "REPLY.*", "?.TXT", "*.*", "A*"}) {
     SCOPED_TRACE(pattern);
     EXPECT_EQ(mapped(pattern, NameUse::search), HostError::none);

@@ -171,28 +171,30 @@ TEST(FailureResponse, DiskFullOnTheReplyFileRestoresItAndLogsTheCode) {
 }
 
 TEST(FailureResponse, AHeldFileThatCannotBeWrittenLeavesTheInput) {
-  // The input's directory disappears after the first reply: the second reply text cannot be
-  // opened (76, logged and reported), and the held file cannot be made beside the input, so
-  // the input stays where it went.
+  // The reply text becomes a directory after the first reply: the second reply text cannot be
+  // opened (75, logged and reported as probably fatal), and the held file cannot be made beside the input, where a
+  // directory of its name stands, so the input stays where it is.
   ScratchDir dir;
   writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
   std::filesystem::create_directory(dir.file("DATA"));
+  std::filesystem::create_directory(dir.file("DATA/MSG.HLD"));
   writeFile(dir.file("DATA/MSG.IN"),
             boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
-  RunOutcome run = runInProcess(dir.path(), "/XDATA\\MSG",
-                                steppingHost(2, [] { std::filesystem::rename("DATA", "GONE"); }));
+  const std::string text = dir.file("DATA/MSG.TXT");
+  RunOutcome run = runInProcess(dir.path(), "/XDATA\\MSG", steppingHost(2, [text] {
+                                  std::filesystem::remove(text);
+                                  std::filesystem::create_directory(text);
+                                }));
 
   EXPECT_EQ(run.status, 0);
   std::string first = okEntry(2, "CALLA", "FIRST ONE");
   EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
             header() + first + "\r\n" + kSeparator +
-                logBlock(kPathNotFound, "SECOND ONE", first + kPadding, ""));
-  EXPECT_TRUE(
-      endsWith(run.console, recoveringLines(kPathNotFound, "SECOND ONE") + kInstallationLines))
+                logBlock(probableFatal(75), "SECOND ONE", first + kPadding, ""));
+  EXPECT_TRUE(endsWith(run.console, recoveringLines(probableFatal(75), "SECOND ONE")))
       << run.console;
-  EXPECT_EQ(readFile(dir.file("GONE/MSG.IN")),
+  EXPECT_EQ(readFile(dir.file("DATA/MSG.IN")),
             boardMessage("CALLA", "first one") + boardMessage("CALLB", "second one"));
-  EXPECT_FALSE(exists(dir.file("GONE/MSG.HLD")));
 }
 
 }  // namespace

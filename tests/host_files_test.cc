@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::failureOf;
-using testing::InDirectory;
 using testing::kNoFailure;
 using testing::readFile;
 using testing::ScratchDir;
@@ -54,8 +53,9 @@ std::string upperCased(std::string text) {
   return text;
 }
 
-std::string firstLineOf(const std::string& dosName) {
-  testing::TestChannels channels;
+// The first line of the file `dosName` names, in the station `station`.
+std::string firstLineOf(const std::string& dosName, const std::string& station = ".") {
+  testing::TestChannels channels(station);
   TextChannel channel(channels);
   channel.openRead(dosName);
   return channel.readLine();
@@ -68,16 +68,14 @@ TEST(HostFiles, DriveAndBackslashesNameTheOneTree) {
   EXPECT_EQ(firstLineOf(dir.path() + "/F.TXT"), "ONE TREE");
   // Every directory of the absolute path is matched regardless of case.
   EXPECT_EQ(firstLineOf(upperCased(dosSpelling(dir.path())) + "\\f.txt"), "ONE TREE");
-  InDirectory here(dir.path());
-  EXPECT_EQ(firstLineOf("C:F.TXT"), "ONE TREE");
+  EXPECT_EQ(firstLineOf("C:F.TXT", dir.path()), "ONE TREE");
 }
 
 TEST(HostFiles, NamesAreMatchedIgnoringCaseAndNewFilesSpelledAsGiven) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
-  fs::create_directory("dir");
-  writeFile("dir/file.in", "LOWER\r\n");
+  testing::TestChannels channels(dir.path());
+  fs::create_directory(dir.file("dir"));
+  writeFile(dir.file("dir/file.in"), "LOWER\r\n");
   for (const char* name : {"DIR\\FILE.IN", "Dir\\File.In", "dir/file.in", "C:DIR\\FILE.IN"}) {
     SCOPED_TRACE(name);
     TextChannel channel(channels);
@@ -94,25 +92,24 @@ TEST(HostFiles, NamesAreMatchedIgnoringCaseAndNewFilesSpelledAsGiven) {
   channel.openWrite("DIR\\NEW.Txt");
   channel.writeLine("NEW");
   channel.close();
-  EXPECT_EQ(entriesOf("."), std::set<std::string>{"dir"});
-  EXPECT_EQ(entriesOf("dir"), (std::set<std::string>{"file.in", "NEW.Txt"}));
-  EXPECT_EQ(readFile("dir/file.in"), "LOWER\r\nMORE\r\n");
-  EXPECT_EQ(readFile("dir/NEW.Txt"), "NEW\r\n");
+  EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"dir"});
+  EXPECT_EQ(entriesOf(dir.file("dir")), (std::set<std::string>{"file.in", "NEW.Txt"}));
+  EXPECT_EQ(readFile(dir.file("dir/file.in")), "LOWER\r\nMORE\r\n");
+  EXPECT_EQ(readFile(dir.file("dir/NEW.Txt")), "NEW\r\n");
 
   // The exact spelling wins over another one that differs only in case.
-  fs::create_directory("DIR");
-  writeFile("DIR/FILE.IN", "UPPER\r\n");
-  EXPECT_EQ(firstLineOf("DIR\\FILE.IN"), "UPPER");
-  EXPECT_EQ(firstLineOf("dir\\file.in"), "LOWER");
+  fs::create_directory(dir.file("DIR"));
+  writeFile(dir.file("DIR/FILE.IN"), "UPPER\r\n");
+  EXPECT_EQ(firstLineOf("DIR\\FILE.IN", dir.path()), "UPPER");
+  EXPECT_EQ(firstLineOf("dir\\file.in", dir.path()), "LOWER");
 }
 
 // A run lists a directory once and keeps the listing: the files it makes and deletes must be
 // in it, or another spelling of their names would miss them (or find them gone) later on.
 TEST(HostFiles, TheListingARunKeepsHoldsTheFilesItMakesAndNotThoseItDeletes) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
-  writeFile("Reply.Txt", "TEXT\r\n");
+  testing::TestChannels channels(dir.path());
+  writeFile(dir.file("Reply.Txt"), "TEXT\r\n");
   EXPECT_TRUE(fileExists(channels, "REPLY.TXT"));  // lists the directory
 
   TextChannel out(channels);
@@ -123,27 +120,27 @@ TEST(HostFiles, TheListingARunKeepsHoldsTheFilesItMakesAndNotThoseItDeletes) {
   out.openAppend("Reply.Out");  // the file made, not a second one
   out.writeLine("TWO");
   out.close();
-  EXPECT_EQ(entriesOf("."), (std::set<std::string>{"Reply.Txt", "reply.out"}));
-  EXPECT_EQ(readFile("reply.out"), "ONE\r\nTWO\r\n");
+  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"Reply.Txt", "reply.out"}));
+  EXPECT_EQ(readFile(dir.file("reply.out")), "ONE\r\nTWO\r\n");
 
   deleteFile(channels, "REPLY.OUT");
   EXPECT_FALSE(fileExists(channels, "REPLY.OUT"));
   EXPECT_EQ(failureOf([&] { deleteFile(channels, "Reply.Out"); }), FailureCode::fileNotFound);
   out.openAppend("REPLY.OUT");  // made anew, spelled as now given
   out.close();
-  EXPECT_EQ(entriesOf("."), (std::set<std::string>{"Reply.Txt", "REPLY.OUT"}));
+  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"Reply.Txt", "REPLY.OUT"}));
 
   // A file another program made after the listing is appended to, not made again or emptied.
-  writeFile("TARVEN.LOG", "KEPT\r\n");
+  writeFile(dir.file("TARVEN.LOG"), "KEPT\r\n");
   out.openAppend("TARVEN.LOG");
   out.writeLine("ADDED");
   out.close();
-  EXPECT_EQ(readFile("TARVEN.LOG"), "KEPT\r\nADDED\r\n");
-  writeFile("OTHER.TXT", "OLD\r\n");
+  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")), "KEPT\r\nADDED\r\n");
+  writeFile(dir.file("OTHER.TXT"), "OLD\r\n");
   out.openWrite("OTHER.TXT");  // as a file of its own would be: emptied and written
   out.writeLine("NEW");
   out.close();
-  EXPECT_EQ(readFile("OTHER.TXT"), "NEW\r\n");
+  EXPECT_EQ(readFile(dir.file("OTHER.TXT")), "NEW\r\n");
 }
 
 struct SearchCase {
@@ -170,14 +167,13 @@ const SearchCase kSearchCases[] = {
 
 TEST(HostFiles, FileExistsAndDeleteFileWithWildcards) {
   ScratchDir dir;
-  InDirectory here(dir.path());
   for (const SearchCase& c : kSearchCases) {
     SCOPED_TRACE(c.pattern);
-    testing::TestChannels channels;  // a run of its own: the box is made anew outside it
-    fs::remove_all("Box");
-    fs::create_directory("Box");
-    for (const std::string& name : kBoxFiles) writeFile("Box/" + name, name);
-    for (const std::string& name : kBoxDirectories) fs::create_directory("Box/" + name);
+    testing::TestChannels channels(dir.path());  // a run of its own: the box is made anew
+    fs::remove_all(dir.file("Box"));
+    fs::create_directory(dir.file("Box"));
+    for (const std::string& name : kBoxFiles) writeFile(dir.file("Box/" + name), name);
+    for (const std::string& name : kBoxDirectories) fs::create_directory(dir.file("Box/" + name));
     std::string dosName = std::string("BOX\\") + c.pattern;
 
     EXPECT_EQ(fileExists(channels, dosName), !c.matches.empty());
@@ -186,16 +182,15 @@ TEST(HostFiles, FileExistsAndDeleteFileWithWildcards) {
     std::set<std::string> left = kBoxFiles;
     for (const std::string& name : c.matches) left.erase(name);
     left.insert(kBoxDirectories.begin(), kBoxDirectories.end());
-    EXPECT_EQ(entriesOf("Box"), left);
+    EXPECT_EQ(entriesOf(dir.file("Box")), left);
     EXPECT_FALSE(fileExists(channels, dosName));
   }
 }
 
 TEST(HostFiles, AMissingDirectoryHasNoFiles) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
-  writeFile("FILE.TXT", "x");
+  testing::TestChannels channels(dir.path());
+  writeFile(dir.file("FILE.TXT"), "x");
   for (const char* name : {"NODIR\\A.IN", "NODIR\\*.IN", "NODIR\\SUB\\*.*", "FILE.TXT\\A.IN"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(failureOf([&] { EXPECT_FALSE(fileExists(channels, name)); }), kNoFailure);
@@ -204,11 +199,10 @@ TEST(HostFiles, AMissingDirectoryHasNoFiles) {
 }
 
 TEST(HostFiles, MissingFilesAndDirectoriesAndDirectoriesAsFiles) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
-  fs::create_directory("dir");
-  writeFile("FILE.TXT", "x");
+  testing::TestChannels channels(dir.path());
+  fs::create_directory(dir.file("dir"));
+  writeFile(dir.file("FILE.TXT"), "x");
   TextChannel channel(channels);
   for (const char* name : {"MISSING.TXT", "DIR\\MISSING.TXT", "C:DIR\\..\\MISSING"}) {
     SCOPED_TRACE(name);
@@ -227,8 +221,8 @@ TEST(HostFiles, MissingFilesAndDirectoriesAndDirectoriesAsFiles) {
     EXPECT_EQ(failureOf([&] { channel.openAppend(name); }), FailureCode::pathFileAccessError);
   }
   EXPECT_FALSE(channel.isOpen());
-  EXPECT_EQ(entriesOf("."), (std::set<std::string>{"dir", "FILE.TXT"}));
-  EXPECT_TRUE(entriesOf("dir").empty());
+  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"dir", "FILE.TXT"}));
+  EXPECT_TRUE(entriesOf(dir.file("dir")).empty());
 }
 
 constexpr int kCannotDrop = 250;

@@ -15,7 +15,6 @@
 namespace tarven {
 namespace {
 
-using testing::InDirectory;
 using testing::ScratchDir;
 using testing::writeFile;
 
@@ -253,10 +252,9 @@ void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 class MessageScanner : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(MessageScanner, ScansOneMessageFromTheInputFile) {
-  testing::TestChannels channels;
   const ScanCase& c = GetParam();
   ScratchDir dir;
-  InDirectory here(dir.path());
+  testing::TestChannels channels(dir.path());
   std::string bytes;
   for (const std::string& line : c.lines) bytes += line + "\r\n";
   writeFile(dir.file("REPLY.IN"), bytes);

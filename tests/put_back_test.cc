@@ -55,11 +55,11 @@ TEST(PutBack, AnAppendThatCannotBeUndoneRaisesWhyAndKeepsItsRecordForTheNextRun)
   for (const PutBackCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    InDirectory in(dir.path());
     writeFile(dir.file("REPLY.OUT"), kOriginal);
     const std::string reply(c.replySize, 'R');
     auto files = diskFullAfterTheOriginal(
         c.refused, writeCanTear(static_cast<std::int64_t>(kOriginal.size()), reply.size()));
+    ASSERT_EQ(files->openStation(dir.path()), HostError::none);
     FailureCode code = failureOf([&] {
       ChannelTable channels(*files);
       TextChannel out(channels);
@@ -78,7 +78,7 @@ TEST(PutBack, AnAppendThatCannotBeUndoneRaisesWhyAndKeepsItsRecordForTheNextRun)
     ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
 
     // The next run, on a disk that works again, finishes the put-back.
-    TestChannels channels;
+    TestChannels channels(dir.path());
     EXPECT_EQ(failureOf([&] { repairTornAppend(channels, kReplyFileAlone); }), kNoFailure);
     EXPECT_EQ(readFile(dir.file("REPLY.OUT")), kOriginal);
     EXPECT_FALSE(exists(dir.file("TARVEN.JNL")));
@@ -133,8 +133,8 @@ TEST(PutBack, ARunWhoseStartingPutBackIsRefusedEndsUnhandledAndTouchesNothing) {
   std::string torn = kOriginal + data.substr(0, 100);
   writeFile(dir.file("REPLY.OUT"), torn);
   {
-    InDirectory in(dir.path());
     NativeFileSystem native;
+    ASSERT_EQ(native.openStation(dir.path()), HostError::none);
     AppendJournal journal(native);
     FileIdentity file;
     ASSERT_TRUE(native.identityOfPath("REPLY.OUT", file));
@@ -142,6 +142,7 @@ TEST(PutBack, ARunWhoseStartingPutBackIsRefusedEndsUnhandledAndTouchesNothing) {
   }
   std::string input = readFile(dir.file("REPLY.IN"));
   HostServices host = steppingHost();
+  host.station = dir.path();
   auto files = std::make_shared<FaultFileSystem>();
   files->failAt(FileOperation::truncate, 1, HostError::mediaError, true);
   host.files = files;

@@ -31,7 +31,6 @@ constexpr std::span<const std::string_view> kReplyFileAlone{kReplyFileAloneNames
 using testing::exists;
 using testing::FaultFileSystem;
 using testing::FileOperation;
-using testing::InDirectory;
 using testing::readFile;
 using testing::ScratchDir;
 using testing::steppingHost;
@@ -47,8 +46,8 @@ struct Station {
 
 // The failure code of one reply composed on `files` in `dir`; 0 when it went through.
 int composeOn(const std::string& dir, const std::shared_ptr<FaultFileSystem>& files) {
-  InDirectory here(dir);
   HostServices host = steppingHost();
+  host.station = dir;
   host.files = files;
   return codeNumber(
       testing::failureOf([&] { testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host); }));
@@ -76,8 +75,7 @@ void expectUntouched(const ScratchDir& dir, const Station& station) {
   expectReplyFileAsBefore(dir, station);
   EXPECT_EQ(readFile(dir.file("REPLY.TXT")), station.text);
   if (!exists(dir.file("TARVEN.JNL"))) return;
-  InDirectory here(dir.path());
-  testing::TestChannels channels;
+  testing::TestChannels channels(dir.path());
   EXPECT_EQ(testing::failureOf([&] { repairTornAppend(channels, kReplyFileAlone); }),
             testing::kNoFailure);
   expectReplyFileAsBefore(dir, station);
@@ -169,8 +167,7 @@ TEST(ReplyOnFullDisk, APutBackTheHostRefusesRaisesItsFailureAndKeepsTheRecordFor
   ASSERT_TRUE(exists(dir.file("TARVEN.JNL")));
 
   // The next run, on a file system that works, finishes the put-back.
-  InDirectory here(dir.path());
-  testing::TestChannels channels;
+  testing::TestChannels channels(dir.path());
   EXPECT_EQ(testing::failureOf([&] { repairTornAppend(channels, kReplyFileAlone); }),
             testing::kNoFailure);
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")), *station.replyFile);

@@ -22,7 +22,6 @@ namespace {
 
 using testing::exists;
 using testing::failureOf;
-using testing::InDirectory;
 using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
@@ -49,9 +48,9 @@ std::string expectedReply(const std::string& firstLine, const ScannedMessage& me
 
 TEST(ReplyComposer, WorkedExampleByteForByte) {
   ScratchDir dir;
-  InDirectory here(dir.path());
   writeFile(dir.file("REPLY.TXT"), "\r\nThanks\r\nOut of office\r\n");
   HostServices host = fixedClock();
+  host.station = dir.path();
 
   std::string entry = testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host);
 
@@ -100,9 +99,9 @@ class ReplyBody : public ::testing::TestWithParam<BodyCase> {};
 TEST_P(ReplyBody, ComesFromTheReplyTextFile) {
   const BodyCase& c = GetParam();
   ScratchDir dir;
-  InDirectory here(dir.path());
   if (c.text) writeFile(dir.file("REPLY.TXT"), *c.text);
   HostServices host = fixedClock();
+  host.station = dir.path();
 
   testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host);
 
@@ -128,10 +127,10 @@ TEST(ReplyComposer, FirstLineAddressesTheSender) {
   };
   for (const Address& address : addresses) {
     ScratchDir dir;
-    InDirectory here(dir.path());
     writeFile(dir.file("REPLY.TXT"), "Body\r\n");
     ScannedMessage message{address.sender, " X ", "S"};
     HostServices host = fixedClock();
+    host.station = dir.path();
     std::string entry = testing::composeFirstReply(message, address.sign, FileSet{}, host);
     EXPECT_EQ(readFile(dir.file("REPLY.OUT")), expectedReply(address.firstLine, message, {"Body"}));
     EXPECT_EQ(entry, "03-07-2024 09:05:03  " + address.sender + " S ** OK **");
@@ -140,7 +139,6 @@ TEST(ReplyComposer, FirstLineAddressesTheSender) {
 
 TEST(ReplyComposer, RepliesFollowEarlierOnesAndReadTheTextAfresh) {
   ScratchDir dir;
-  InDirectory here(dir.path());
   const std::string earlier = "SP OLD < MYSTN\r\nRE: Msg. to  OLD\r\n/EX\r\n";
   writeFile(dir.file("MSG.OUT"), earlier);
   writeFile(dir.file("MSG.TXT"), "First text\r\n");
@@ -148,6 +146,7 @@ TEST(ReplyComposer, RepliesFollowEarlierOnesAndReadTheTextAfresh) {
   ScannedMessage first{"ONE@A", " X ", "FIRST"};
   ScannedMessage second{"TWO", " Y ", "SECOND"};
   HostServices host = fixedClock();
+  host.station = dir.path();
 
   testing::composeFirstReply(first, "MYSTN", files, host);
   writeFile(dir.file("MSG.TXT"), "\r\nSecond text\r\n");
@@ -161,11 +160,11 @@ TEST(ReplyComposer, RepliesFollowEarlierOnesAndReadTheTextAfresh) {
 
 TEST(ReplyComposer, ReplyOverwritesTheEndOfFileByte) {
   ScratchDir dir;
-  InDirectory here(dir.path());
   const std::string earlier = "SP OLD < MYSTN\r\n/EX\r\n";
   writeFile(dir.file("REPLY.OUT"), earlier + "\x1a");
   writeFile(dir.file("REPLY.TXT"), "Body\r\n");
   HostServices host = fixedClock();
+  host.station = dir.path();
 
   testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host);
 
@@ -176,10 +175,10 @@ TEST(ReplyComposer, ReplyOverwritesTheEndOfFileByte) {
 // The clock is read for the log entry only once the reply is in the reply file.
 TEST(ReplyComposer, EntryTimeIsTakenAfterTheReplyIsWritten) {
   ScratchDir dir;
-  InDirectory here(dir.path());
   writeFile(dir.file("REPLY.TXT"), "Body\r\n");
   std::string seenByClock = "(clock not read)";
   HostServices host = fixedClock();
+  host.station = dir.path();
   host.now = [&] {
     seenByClock = exists(dir.file("REPLY.OUT")) ? readFile(dir.file("REPLY.OUT")) : "(no file)";
     return ClockReading{1999, 12, 31, 23, 59, 59, 50};
@@ -195,9 +194,9 @@ TEST(ReplyComposer, EntryTimeIsTakenAfterTheReplyIsWritten) {
 // reply before anything is written, and is left as it is.
 TEST(ReplyComposer, ReplyTextThatIsADirectoryRaisesCode75) {
   ScratchDir dir;
-  InDirectory here(dir.path());
   std::filesystem::create_directory(dir.file("REPLY.TXT"));
   HostServices host = fixedClock();
+  host.station = dir.path();
   EXPECT_EQ(codeNumber(
                 failureOf([&] { testing::composeFirstReply(kExample, "MYSTN", FileSet{}, host); })),
             75);
@@ -215,8 +214,8 @@ TEST(ReplyComposer, MissingDirectoriesRaiseCode76) {
   };
   for (const Missing& missing : cases) {
     ScratchDir dir;
-    InDirectory here(dir.path());
     HostServices host = fixedClock();
+    host.station = dir.path();
     EXPECT_EQ(codeNumber(failureOf(
                   [&] { testing::composeFirstReply(kExample, "MYSTN", missing.files, host); })),
               76)

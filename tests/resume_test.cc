@@ -53,9 +53,9 @@ HostServices hostOf(std::uint64_t boot, int hookAt = 0, std::function<void()> ho
 // reading n + 1 stamps the nth reply, once that reply is written.
 void killedRun(const ScratchDir& dir, int at) {
   HostServices host = hostOf(kBoot, at, [] { throw Killed{}; });
+  host.station = dir.path();
   std::FILE* capture = captureFile();
   {
-    InDirectory in(dir.path());
     ConsoleDevice device(fileno(capture));
     EXPECT_THROW(runOnce("", host, device), Killed);
   }
@@ -92,8 +92,8 @@ std::map<std::string, int> each(const std::string& word, int from, int to, int t
 std::string checkOf(const ScratchDir& dir) {
   std::FILE* out = captureFile();
   {
-    InDirectory in(dir.path());
     NativeFileSystem files;
+    EXPECT_EQ(files.openStation(dir.path()), HostError::none);
     checkStation("", files, out, out);
   }
   std::string findings = contentOf(out);

@@ -623,9 +623,8 @@ TEST(StationCheck, TouchesNothing) {
 TEST(StationCheck, SaysWhenARunHoldsTheStation) {
   ScratchDir dir;
   plantGoodStation(dir.path());
-  int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int held = lockStationOf(dir.path(), true);  // as a run holds it
   ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);  // as a run holds it
   const std::map<std::string, TreeEntry> before = treeOf(dir.path());
 
   ChildOutcome check = runCheck(dir.path());

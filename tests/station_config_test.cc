@@ -18,7 +18,6 @@ namespace tarven {
 namespace {
 
 using testing::crlfText;
-using testing::InDirectory;
 using testing::readFile;
 using testing::runProgram;
 using testing::ScratchDir;
@@ -73,10 +72,9 @@ void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 class StationConfigFile : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(StationConfigFile, KeyLinesGiveTheValues) {
-  testing::TestChannels channels;
   const ConfigCase& c = GetParam();
   ScratchDir dir;
-  InDirectory here(dir.path());
+  testing::TestChannels channels(dir.path());
   writeFile(dir.file("PARMS.QV"), crlfText(c.lines));
   ASSERT_EQ(stationConfigName(channels), "PARMS.QV");
   StationConfig config = readStationConfig(channels, stationConfigName(channels));
@@ -90,7 +88,6 @@ std::string caseName(const ::testing::TestParamInfo<ConfigCase>& param) { return
 INSTANTIATE_TEST_SUITE_P(Cases, StationConfigFile, ::testing::ValuesIn(configCases()), caseName);
 
 TEST(StationConfigChoice, ParmsFileWinsOverReplyConfig) {
-  testing::TestChannels channels;
   struct Choice {
     std::map<std::string, std::optional<std::string>> files;  // none: a directory
     std::string chosen;
@@ -107,7 +104,7 @@ TEST(StationConfigChoice, ParmsFileWinsOverReplyConfig) {
   };
   for (const Choice& choice : choices) {
     ScratchDir dir;
-    InDirectory here(dir.path());
+    testing::TestChannels channels(dir.path());
     for (const auto& [name, content] : choice.files) {
       if (content) {
         writeFile(dir.file(name), *content);

@@ -61,10 +61,11 @@ void prepareStation(const std::string& dir, const std::vector<std::string>& body
   writeFile(dir + "/REPLY.IN", batch.input);
 }
 
-// Every file of the directory with its bytes.
+// Every file of the directory with its bytes, but the lock file every run leaves.
 std::map<std::string, std::string> contentsOf(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (isLeftByTheHost(entry.path().filename().string())) continue;
     files[entry.path().filename().string()] = readFile(entry.path().string());
   }
   return files;
@@ -78,11 +79,9 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 // Whether some process holds the lock on `dir`: a lock of our own cannot be had.
 bool stationBusy(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + dir);
-  bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return busy;
+  int fd = lockStationOf(dir, false);
+  if (fd >= 0) close(fd);
+  return fd < 0;
 }
 
 // Whether process `pid` has `dir` itself open.
@@ -315,8 +314,7 @@ class StationHolder {
     }
     pid_ = fork();
     if (pid_ == 0) {
-      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-      char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      char byte = lockStationOf(dir, true) >= 0 ? 'y' : 'n';
       if (write(ready[1], &byte, 1) == 1) {
         while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
         }
@@ -436,7 +434,7 @@ TEST(StationLock, AStationHeldLongerThanTheWaitEndsTheRunQuietlyWithNothingTouch
     PausedClock paused;
     HostServices host = steppingHost();
     host.stationLockWait = wait;
-    host.stationLockClock = paused.clock(wait);
+    host.steadyClock = paused.clock(wait);
 
     StationHolder holder(scratch.path());
     RunOutcome outcome = runInChild(scratch.path(), "", host, kind);
@@ -465,7 +463,7 @@ TEST(StationLock, ARunThatGetsTheStationDuringItsWaitGoesOnAsIfStartedThen) {
     StationHolder holder(waited.path());
     PausedClock paused;
     HostServices host = steppingHost();
-    host.stationLockClock = paused.clock(host.stationLockWait, kReleaseAt, &holder);
+    host.steadyClock = paused.clock(host.stationLockWait, kReleaseAt, &holder);
     RunOutcome outcome = runInChild(waited.path(), "", host, kind);
     holder.release();
 
@@ -505,7 +503,7 @@ TEST(StationLock, ARunWaitsForTheDirectoryOfItsFileSetAsForItsStation) {
   host.stationLockWait = wait;
   {
     PausedClock paused;
-    host.stationLockClock = paused.clock(wait);
+    host.steadyClock = paused.clock(wait);
     StationHolder holder(set.shared);
     RunOutcome outcome = runInChild(set.first, kSharedTail, host, Console::plain);
     EXPECT_EQ(outcome.status, 0);
@@ -513,7 +511,7 @@ TEST(StationLock, ARunWaitsForTheDirectoryOfItsFileSetAsForItsStation) {
     EXPECT_EQ(contentsOf(set.shared), before);
     EXPECT_EQ(paused.waited(), wait) << "the run did not wait for the directory of its file set";
   }
-  host.stationLockClock = {};
+  host.steadyClock = {};
   RunOutcome outcome = runInChild(set.first, kSharedTail, host, Console::plain);
   EXPECT_EQ(outcome.status, 0) << outcome.console;
   EXPECT_EQ(readFile(set.shared + "/MSG1.OUT"),

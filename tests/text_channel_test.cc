@@ -21,7 +21,6 @@ namespace {
 
 using testing::failureOf;
 using testing::FileOperation;
-using testing::InDirectory;
 using testing::kNoFailure;
 using testing::readFile;
 using testing::ScratchDir;
@@ -318,10 +317,9 @@ TEST(TextChannelAppend, CreatesAMissingFileAndLeavesAFileAloneWhenNothingIsWritt
 }
 
 TEST(TextChannelState, ClosedChannelsAndWrongModes) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
-  writeFile("IN.TXT", "A\r\n");
+  testing::TestChannels channels(dir.path());
+  writeFile(dir.file("IN.TXT"), "A\r\n");
   TextChannel channel(channels);
   EXPECT_EQ(failureOf([&] { channel.readLine(); }), FailureCode::badFileNameOrNumber);
   EXPECT_EQ(failureOf([&] { channel.atEnd(); }), FailureCode::badFileNameOrNumber);
@@ -344,17 +342,16 @@ TEST(TextChannelState, ClosedChannelsAndWrongModes) {
 }
 
 TEST(TextChannelState, AFileOpenForWritingCannotBeOpenedOrDeleted) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
+  testing::TestChannels channels(dir.path());
   // The scratch directory's path with a drive: its own on Windows, "C:" before a POSIX path.
   std::string absolute = (dir.path().front() == '/' ? "C:" : "") + dir.path() + "/OUT.TXT";
   for (char& c : absolute) c = c == '/' ? '\\' : c;
   const std::string otherSpellings[] = {"OUT.TXT",    "out.txt",          "C:OUT.TXT",
                                         ".\\OUT.TXT", "SUB\\..\\OUT.TXT", absolute};
-  std::filesystem::create_directory("SUB");
+  std::filesystem::create_directory(dir.file("SUB"));
   for (bool append : {false, true}) {
-    writeFile("OUT.TXT", "KEEP\r\n");
+    writeFile(dir.file("OUT.TXT"), "KEEP\r\n");
     TextChannel writer(channels);
     if (append) {
       writer.openAppend("OUT.TXT");
@@ -373,7 +370,7 @@ TEST(TextChannelState, AFileOpenForWritingCannotBeOpenedOrDeleted) {
     }
     EXPECT_EQ(failureOf([&] { deleteFile(channels, "*.TXT"); }), FailureCode::fileAlreadyOpen);
     writer.close();
-    EXPECT_EQ(readFile("OUT.TXT"), append ? "KEEP\r\nLINE\r\n" : "LINE\r\n");
+    EXPECT_EQ(readFile(dir.file("OUT.TXT")), append ? "KEEP\r\nLINE\r\n" : "LINE\r\n");
   }
   // Open for reading only: a second reader and deleting are fine.
   TextChannel reader(channels), second(channels);
@@ -382,14 +379,13 @@ TEST(TextChannelState, AFileOpenForWritingCannotBeOpenedOrDeleted) {
   reader.close();
   second.close();
   deleteFile(channels, "OUT.TXT");
-  EXPECT_FALSE(testing::exists("OUT.TXT"));
+  EXPECT_FALSE(testing::exists(dir.file("OUT.TXT")));
 }
 
 TEST(TextChannelState, CloseAllClosesEveryChannelAndWritesOutWhatIsBuffered) {
-  testing::TestChannels channels;
   ScratchDir dir;
-  InDirectory here(dir.path());
-  writeFile("IN.TXT", "A\r\n");
+  testing::TestChannels channels(dir.path());
+  writeFile(dir.file("IN.TXT"), "A\r\n");
   TextChannel reader(channels), writer(channels), appender(channels);
   reader.openRead("IN.TXT");
   writer.openWrite("W.TXT");
@@ -400,8 +396,8 @@ TEST(TextChannelState, CloseAllClosesEveryChannelAndWritesOutWhatIsBuffered) {
   EXPECT_FALSE(reader.isOpen());
   EXPECT_FALSE(writer.isOpen());
   EXPECT_FALSE(appender.isOpen());
-  EXPECT_EQ(readFile("W.TXT"), "W\r\n");
-  EXPECT_EQ(readFile("A.TXT"), "A");
+  EXPECT_EQ(readFile(dir.file("W.TXT")), "W\r\n");
+  EXPECT_EQ(readFile(dir.file("A.TXT")), "A");
   EXPECT_EQ(failureOf([&] { reader.readLine(); }), FailureCode::badFileNameOrNumber);
   deleteFile(channels, "W.TXT");  // no longer open for writing
 }
@@ -431,9 +427,8 @@ TEST(TextChannelFaults, EachHostErrorBecomesItsCodeAtEveryOperation) {
       {HostError::deviceError, FailureCode::deviceIoError, FailureCode::diskFull},
   };
   ScratchDir dir;
-  InDirectory here(dir.path());
-  writeFile("IN.TXT", "line\r\n");
-  writeFile("OUT.TXT", "old\r\n");  // opening it for writing empties it: a truncation
+  writeFile(dir.file("IN.TXT"), "line\r\n");
+  writeFile(dir.file("OUT.TXT"), "old\r\n");  // opening it for writing empties it: a truncation
   for (const Mapping& m : mappings) {
     SCOPED_TRACE("host error " + std::to_string(static_cast<int>(m.error)));
     const std::pair<FileOperation, std::function<void(ChannelTable&)>> operations[] = {
@@ -451,6 +446,7 @@ TEST(TextChannelFaults, EachHostErrorBecomesItsCodeAtEveryOperation) {
     for (const auto& [operation, operate] : operations) {
       const std::function<void(ChannelTable&)>& use = operate;  // a lambda cannot capture a binding
       testing::FaultFileSystem files;
+      ASSERT_EQ(files.openStation(dir.path()), HostError::none);
       files.failAt(operation, 1, m.error);
       ChannelTable table(files);
       FailureCode want = operation == FileOperation::write ? m.written : m.code;

@@ -1,4 +1,4 @@
-// Write-protected files and directories, and a directory that disappears during the run: the
+// Write-protected files and directories, and a directory renamed during the run: the
 // built program, run as an unprivileged user, reports the failure code the protection causes,
 // ends with a planned status, and leaves every file either unchanged or with complete
 // additions; the input file goes only when every message was answered or the failure logged.
@@ -103,6 +103,8 @@ struct ProtectCase {
   mode_t inputMode = 0644;
   mode_t dirMode = 0755;
   bool dirOwnedByRunner = true;
+  bool lockFile = false;  // a lock file of the runner's is there already
+  mode_t lockMode = 0644;
   // What the run must do.
   int exitStatus = 0;
   std::vector<std::string> console{};  // whole console lines, in this order
@@ -120,6 +122,9 @@ std::vector<ProtectCase> protectCases() {
     return all;
   };
   const std::string unhandled = "Path/File access error";
+  const std::string unlockable =
+      "tarven: the station cannot be locked: TARVEN.LCK in the station directory cannot be "
+      "opened for writing or locked (Path/File access error); nothing is touched, the input stays";
   return {
       {.name = "reply file read-only",
        .replyMode = 0444,
@@ -144,6 +149,7 @@ std::vector<ProtectCase> protectCases() {
        .block = true},
       {.name = "directory read-only, files writable",
        .dirMode = 0555,
+       .lockFile = true,
        .console = recovering("SECOND SUBJECT", {}),
        .replies = 2,
        .entries = 2,
@@ -151,6 +157,7 @@ std::vector<ProtectCase> protectCases() {
        .inputKept = true},
       {.name = "directory of another user, files writable",
        .dirOwnedByRunner = false,
+       .lockFile = true,
        .console = recovering("SECOND SUBJECT", {}),
        .replies = 2,
        .entries = 2,
@@ -159,16 +166,30 @@ std::vector<ProtectCase> protectCases() {
       {.name = "directory read-only, no log yet",
        .log = false,
        .dirMode = 0555,
+       .lockFile = true,
        .exitStatus = 255,
        .console = {unhandled},
        .inputKept = true},
       {.name = "directory read-only, no reply file yet",
        .replyFile = false,
        .dirMode = 0555,
+       .lockFile = true,
        .console = recovering("FIRST SUBJECT", {}),
        .block = true,
        .inputKept = true},
       {.name = "input unreadable", .inputMode = 0000, .inputKept = true},
+      // Only who may write the station can lock it, and no run goes on unlocked.
+      {.name = "directory read-only, no lock file yet",
+       .dirMode = 0555,
+       .exitStatus = 3,
+       .console = {unlockable},
+       .inputKept = true},
+      {.name = "lock file read-only",
+       .lockFile = true,
+       .lockMode = 0444,
+       .exitStatus = 3,
+       .console = {unlockable},
+       .inputKept = true},
   };
 }
 
@@ -182,7 +203,9 @@ void checkProtectCase(const ProtectCase& c, const RunnerArea& area, const std::s
   writeFile(dir + "/REPLY.IN", inputOf(kBatch));
   if (c.replyFile) writeFile(dir + "/REPLY.OUT", kEarlierReply);
   if (c.log) writeFile(dir + "/TARVEN.LOG", kEarlierLog);
-  for (const char* name : {"PARMS.QV", "REPLY.TXT", "REPLY.IN", "REPLY.OUT", "TARVEN.LOG"}) {
+  if (c.lockFile) writeFile(dir + "/TARVEN.LCK", "");
+  for (const char* name :
+       {"PARMS.QV", "REPLY.TXT", "REPLY.IN", "REPLY.OUT", "TARVEN.LOG", "TARVEN.LCK"}) {
     if (exists(dir + "/" + name)) giveTo(dir + "/" + name, runner);
   }
   setMode(dir + "/PARMS.QV", 0644);
@@ -190,6 +213,7 @@ void checkProtectCase(const ProtectCase& c, const RunnerArea& area, const std::s
   if (c.log) setMode(dir + "/TARVEN.LOG", c.logMode);
   setMode(dir + "/REPLY.TXT", c.textMode);
   setMode(dir + "/REPLY.IN", c.inputMode);
+  if (c.lockFile) setMode(dir + "/TARVEN.LCK", c.lockMode);
   if (c.dirOwnedByRunner) giveTo(dir, runner);
   setMode(dir, c.dirMode);
 
@@ -287,8 +311,9 @@ TEST(WriteProtect, DirectoryOfAnotherUserIsReportedAndLosesNothing) {
 }
 
 // The reply files' directory is renamed away from under the run, right after the first reply
-// landed: the next reply cannot find its path.
-TEST(WriteProtect, DirectoryVanishingBetweenRepliesIsReportedAsPathNotFound) {
+// landed: the run holds the directory it opened, so it goes on there under its new name and
+// nothing is made or deleted by the old one.
+TEST(WriteProtect, DirectoryRenamedBetweenRepliesKeepsTheRunInIt) {
   ScratchBase base = scratchBaseFor(unprivilegedUser());
   if (base.path.empty()) GTEST_SKIP() << base.whyNone;
   RunnerArea area(base.path);
@@ -331,29 +356,11 @@ TEST(WriteProtect, DirectoryVanishingBetweenRepliesIsReportedAsPathNotFound) {
   std::size_t answered = reading.replies.size();
   std::cout << "[vanishing directory] replies before the directory went: " << answered << " of "
             << batch.size() << "; exit " << outcome.exitStatus << "\n";
-  ASSERT_GE(answered, 1u);
-  ASSERT_LT(answered, batch.size());
-  EXPECT_EQ(readFile(gone + "/MSG.OUT"), repliesTo(batch, answered));
-
-  const std::string pathNotFound = "Path not found, run Marvolde.EXE & check your installation";
-  std::vector<std::string> expected = recoveringLines(pathNotFound, batch[answered].subject);
-  expected.insert(expected.end(),
-                  {"Rerun Marvolde.EXE, Check your file structure, do you have a",
-                   "UPL\\ subdirectory for each PUBLIC directory used ?",
-                   "Program aborted at this message number , rest of files unchanged"});
-  EXPECT_TRUE(showsInOrder(outcome.output, expected)) << outcome.output;
-  // The held file cannot be written beside an input whose directory is gone, so the input
-  // stays where it went, whole, and the run ends as planned.
+  EXPECT_EQ(answered, batch.size());
+  EXPECT_EQ(readFile(gone + "/MSG.OUT"), repliesTo(batch, batch.size()));
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
-  EXPECT_EQ(outcome.output.find("Unanswered messages kept"), std::string::npos) << outcome.output;
-  EXPECT_EQ(readFile(gone + "/MSG.IN"), inputOf(batch));
-  EXPECT_FALSE(exists(gone + "/MSG.HLD"));
-
-  std::string log = kHeader;
-  for (std::size_t i = 0; i < answered; ++i)
-    log += entryLine(batch[i]) + "\r\n" + kSeparator + "\r\n";
-  log += failureBlock(pathNotFound, batch[answered].subject, batch, answered, false);
-  EXPECT_EQ(maskClockTexts(readFile(station + "/TARVEN.LOG")), maskClockTexts(log));
+  EXPECT_FALSE(exists(gone + "/MSG.IN"));
+  EXPECT_FALSE(exists(station + "/D"));
 }
 
 }  // namespace

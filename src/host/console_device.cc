@@ -5,7 +5,7 @@ namespace tarven {
 
 void ConsoleDevice::write(std::string_view bytes) {
   if (isTerminal_) return writeOut(bytes);
-  auto now = std::chrono::steady_clock::now();
+  auto now = clock_.read();
   if (!block_.empty() &&
       (block_.size() + bytes.size() > kBlockSize || now - blockSince_ >= kLongestWait)) {
     flush();

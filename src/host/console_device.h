@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/lock_retry.h"
+
 namespace tarven {
 
 struct CursorPosition {
@@ -44,6 +46,10 @@ class ConsoleDevice {
 
   bool isTerminal() const { return isTerminal_; }
 
+  // Times the gathering of plain output by `clock` (the run's, from its host services) instead
+  // of the host's steady clock.
+  void useClock(const LockWaitClock& clock) { clock_ = clock; }
+
   // Writes bytes as they are (in blocks when the console is no terminal), waiting for room when
   // the console takes them slowly (also on a descriptor left non-blocking); a console that went
   // away (a closed pipe) is not a failure. Takes no memory: the block is reserved beforehand.
@@ -71,6 +77,7 @@ class ConsoleDevice {
   bool isTerminal_;
   std::string block_;  // gathered bytes not yet written (no terminal only)
   std::chrono::steady_clock::time_point blockSince_;
+  LockWaitClock clock_;  // what the gathering is timed by
 };
 
 }  // namespace tarven

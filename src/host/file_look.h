@@ -6,9 +6,11 @@
 // The name is matched against the disk as when the file is opened: each component by its
 // spelling first, then without regard to case.
 //
-// POSIX hosts: stat(2) and access(2) with the real user and groups (for root, access grants
-// everything but a read-only file system, as the kernel would), and lstat(2) for a link of
-// another user, which a run does not write through.
+// Asked of the run's file system (HostFileSystem::look), in its station.
+//
+// POSIX hosts: fstatat(2) and faccessat(2) from the held directories, with the real user and
+// groups (for root, access grants everything but a read-only file system, as the kernel
+// would), and the link itself for a link of another user, which a run does not follow.
 // Windows hosts must answer the same questions without opening anything for writing:
 // existence and size from GetFileAttributesEx (a directory or device is no file); the write
 // questions from the read-only attribute and AccessCheck of the file's or the directory's
@@ -31,10 +33,7 @@ struct FileLook {
   bool directoryWritable = false;  // files may be created in that directory and deleted from it
   bool foreignLink = false;        // the name is a symbolic link the running user does not own
   bool danglingLink = false;       // ... and it leads to no file
+  bool foreignLinkOnTheWay = false;  // a directory on the way is another user's link
 };
-
-// Looks at the file `name` names into `look`. A missing file or directory is no error: `look`
-// says so.
-HostError lookAtFile(const HostName& name, FileLook& look);
 
 }  // namespace tarven

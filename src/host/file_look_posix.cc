@@ -1,14 +1,14 @@
-// Looking at files on POSIX hosts: stat(2), access(2) and a directory opened read-only.
-#include "host/file_look.h"
-
+// Looking at files on POSIX hosts: fstatat(2) and faccessat(2) from the held station.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "host/host_file.h"
-#include "host/posix_stat.h"
+#include "host/station_tree_posix.h"
 
 namespace tarven {
 
@@ -16,14 +16,12 @@ namespace {
 
 // The host path of the directory `name` lies in, matched as when the file is opened, into
 // `path`; `path` stays empty when there is no such directory.
-HostError directoryOf(const HostName& name, std::string& path) {
+HostError lookedUpDirectory(HostFileSystem& files, StationTree& tree, const HostName& name,
+                      std::string& path) {
   path.clear();
-  if (name.directory.empty()) {
-    path = ".";
-    return HostError::none;
-  }
-  if (isDirectory(name.directory)) {  // spelt as it is on disk: the common case
-    path = name.directory;
+  struct stat info {};
+  if (name.directory.empty() || (tree.stat(name.directory, info, true) && S_ISDIR(info.st_mode))) {
+    path = name.directory;  // spelt as it is on disk: the common case
     return HostError::none;
   }
   HostName directory;
@@ -32,39 +30,62 @@ HostError directoryOf(const HostName& name, std::string& path) {
     return error;
   }
   DirectoryNames names;
-  std::string found = hostPathOf(directory, names);
-  if (isDirectory(found)) path = found;
+  std::string found = files.pathOf(directory, names);
+  if (tree.stat(found, info, true) && S_ISDIR(info.st_mode)) path = found.empty() ? "." : found;
   return HostError::none;
 }
 
+// Whether the real user may `mode` the entry `leaf` of the held directory `at`.
+bool accessible(int at, const char* leaf, int mode) { return faccessat(at, leaf, mode, 0) == 0; }
+
 }  // namespace
 
-HostError lookAtFile(const HostName& name, FileLook& look) {
+HostError NativeFileSystem::look(const HostName& name, FileLook& look) {
   look = FileLook{};
-  NativeFileSystem host;
+  StationTree& tree = *tree_;
   DirectoryNames names;
   std::string directory;
-  if (HostError error = directoryOf(name, directory); error != HostError::none) return error;
-  if (directory.empty()) return HostError::none;
-  look.directoryExists = true;
-  look.directoryWritable = access(directory.c_str(), W_OK | X_OK) == 0;
-  struct stat link {};
-  std::string path = hostPathOf(name, names);
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != geteuid()) {
-    look.foreignLink = true;
-    look.danglingLink = stat(path.c_str(), &link) != 0;
+  if (HostError error = lookedUpDirectory(*this, tree, name, directory); error != HostError::none) {
+    return error;
   }
-  std::vector<std::string> found = host.find(name, names);
-  struct stat info {};
-  if (found.empty()) {
-    std::string spelt = directory == "/" ? "/" + name.leaf : directory + "/" + name.leaf;
-    look.inTheWay = stat(spelt.c_str(), &info) == 0;  // a directory, say, spelt as the name
+  if (directory.empty() && !name.directory.empty()) {
+    struct stat info {};
+    look.foreignLinkOnTheWay = !tree.stat(name.directory, info, true) && errno == EACCES;
     return HostError::none;
   }
-  if (stat(found.front().c_str(), &info) != 0) return HostError::none;  // gone meanwhile
+  int at = tree.directory(directory);
+  if (at < 0) {
+    look.foreignLinkOnTheWay = errno == EACCES;
+    return HostError::none;
+  }
+  look.directoryExists = true;
+  look.directoryWritable = accessible(at, ".", W_OK | X_OK);
+  std::string path = pathOf(name, names);
+  struct stat link {};
+  if (tree.stat(path, link, false) && S_ISLNK(link.st_mode) && !trustedLinkOwner(link.st_uid)) {
+    look.foreignLink = true;
+    // Only looked through, to say whether it leads anywhere; a run does not follow it.
+    std::string leaf;
+    int within = tree.parent(path, leaf);
+    struct stat target {};
+    look.danglingLink = within >= 0 && fstatat(within, leaf.c_str(), &target, 0) != 0;
+  }
+  std::vector<std::string> found = find(name, names);
+  struct stat info {};
+  if (found.empty()) {
+    std::string spelt = directory == "/" ? "/" + name.leaf
+                        : directory.empty() || directory == "."
+                            ? name.leaf
+                            : directory + "/" + name.leaf;
+    look.inTheWay = tree.stat(spelt, info, true);  // a directory, say, spelt as the name
+    return HostError::none;
+  }
+  std::string leaf;
+  int within = tree.parent(found.front(), leaf);
+  if (within < 0 || !tree.stat(found.front(), info, true)) return HostError::none;  // gone
   look.exists = true;
   look.size = static_cast<long long>(info.st_size);
-  look.writable = access(found.front().c_str(), W_OK) == 0;
+  look.writable = accessible(within, leaf.c_str(), W_OK);
   return HostError::none;
 }
 

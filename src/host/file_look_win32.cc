@@ -1,7 +1,7 @@
 // Looking at files on Windows hosts: attributes for existence and size, and the security
 // descriptor of the file or its directory checked against the process's own token for the
 // write questions. Nothing is opened for writing.
-#include "host/file_look.h"
+#include "host/host_file.h"
 
 #include <windows.h>
 
@@ -64,17 +64,18 @@ bool granted(const std::wstring& path, DWORD wanted) {
 
 }  // namespace
 
-HostError lookAtFile(const HostName& name, FileLook& look) {
+HostError NativeFileSystem::look(const HostName& name, FileLook& look) {
   look = FileLook{};
   std::wstring directory = directoryPath(name);
   std::wstring listed = directory.empty() ? L"." : directory;
   if (!directory.empty() && directory.back() == L':') listed += L".";  // "C:" is the drive's cwd
+  listed = tree_->wide(utf8Path(listed)).c_str();
   if (!isDirectory(GetFileAttributesW(listed.c_str()))) return HostError::none;
   look.directoryExists = true;
   bool writableVolume = volumeWritable(listed);
   look.directoryWritable =
       writableVolume && granted(listed, FILE_ADD_FILE | FILE_DELETE_CHILD | FILE_TRAVERSE);
-  std::wstring path = childPath(directory, utf16FromCp437(name.leaf));
+  std::wstring path = tree_->wide(utf8Path(childPath(directory, utf16FromCp437(name.leaf)))).c_str();
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return HostError::none;
   if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {

@@ -1,7 +1,10 @@
-// Open files of a host file system: the handle, and where reading goes on.
+// Open files of a host file system: the handle, and where reading goes on; and the native file
+// system's stop requests, the same on every host.
 #include "host/host_file.h"
 
 #include <utility>
+
+#include "host/stop_requests.h"
 
 namespace tarven {
 
@@ -86,6 +89,14 @@ HostError HostFile::readAt(std::int64_t offset, char* into, std::size_t size, st
   }
   return HostError::none;
 }
+
+void NativeFileSystem::holdStops() {
+  if (!stops_) stops_ = std::make_unique<StopRequests>();
+}
+
+bool NativeFileSystem::stopAsked() { return stops_ && stops_->asked(); }
+
+void NativeFileSystem::releaseStops() { stops_.reset(); }
 
 void HostFile::close() {
   identified_ = sized_ = false;

@@ -2,17 +2,26 @@
 // positional write, truncate, size, flush and identity, and the operations that work on names.
 // Every operation reports a HostError (none when it worked) rather than raising anything.
 //
-// Every file operation of a run goes through one HostFileSystem, which the run holds: the
-// host's own (NativeFileSystem: host_file_posix.cc on POSIX hosts, host_file_win32.cc on
-// Windows), or one that stands between the program and the host, as a test's fault-injecting
-// file system does. A HostFile is one open file of a file system.
+// Every host call of a run goes through one HostFileSystem, which the run holds: the host's own
+// (NativeFileSystem: host_file_posix.cc on POSIX hosts, host_file_win32.cc on Windows), or one
+// that stands between the program and the host, as a test's fault-injecting file system does.
+// Besides the files it answers the looks, kinds and renames of host paths, the station lock and
+// the stop requests. A HostFile is one open file of a file system.
+//
+// A file system holds its station: the directory a run is given, opened once, in which every
+// relative host path is resolved (on POSIX hosts from that descriptor, with openat and its
+// family; on Windows by the station's path, its directory held open so that it cannot be
+// renamed or removed meanwhile). Every other directory a path reaches is opened once too, the
+// first time it is needed, and held: a directory swapped for another after that does not lead
+// the run elsewhere. A relative path never depends on the process's current directory.
 //
 // Every file is opened as a station's files must be, whoever else may write into the station:
 // without waiting (a FIFO or a device never holds the run in open), and used only when it is a
 // regular file; anything else is refused as accessDenied, the error of a file one may not open.
-// A file opened for writing, or made, is never reached through a symbolic link the running user
-// does not own (the rule of protected_symlinks): such a link is refused the same way and not
-// followed. Reading follows links.
+// No symbolic link is followed, in any part of a path, for reading or writing, unless the
+// running user or the system (root) owns it; another user's link is refused the same way. A
+// file of another user's that has more than one name (a hard link, which anyone who can write
+// the directory may make to a file they could not read) is refused too.
 //
 // Opening by a checked DOS name matches it against the disk: each component by its exact
 // spelling first, so the common case costs one system call, and only when that misses without
@@ -30,17 +39,23 @@
 
 #include "host/directory_names.h"
 #include "host/dos_name.h"
+#include "host/file_look.h"
 #include "host/host_error.h"
+#include "host/lock_retry.h"
+#include "host/path_kind.h"
 
 namespace tarven {
 
 // How a file is opened. `write` and `readWrite` create a missing file; nothing truncates.
 enum class FileAccess { read, write, readWrite };
 
-// Which file a host path may be opened as: the file it names under the rules above; the file a
-// write would reach (through no other user's link), even when only reading; or only a file of
-// the running user's own, reached by no link (nor, on Windows, any reparse point).
+// Which file a host path may be opened as: the file it names under the rules above (asNamed and
+// asWritten are the same now that reading follows the same links as writing); or only a file of
+// the running user's own, reached by no link at its end (nor, on Windows, any reparse point).
 enum class PathRule { asNamed, asWritten, ownFileOnly };
+
+// The name of the station's lock file, in each directory a run locks.
+inline constexpr const char* kStationLockName = "TARVEN.LCK";
 
 // The file itself, whatever name it was opened by: its volume and its number on the volume
 // (128 bits, the widest file numbers there are; the POSIX host keeps the inode in `number`),
@@ -103,6 +118,11 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
 
+  // Holds `directory` (relative to the process's current directory, or absolute) as the
+  // station, letting go of what was held before. Until a station is held, it is the process's
+  // current directory as the first call finds it.
+  virtual HostError openStation(const std::string& directory) = 0;
+
   // Opens the file `name` names, matched against the disk and `names`. `path` receives the
   // host path actually opened. missingFile when reading a file that is not there,
   // missingDirectory when a directory on the way is missing.
@@ -143,6 +163,48 @@ class HostFileSystem {
   // Removes one host file.
   virtual HostError remove(const std::string& path) = 0;
 
+  // Gives a host file another name, replacing a file of that name (not a link's target).
+  virtual HostError rename(const std::string& from, const std::string& to) = 0;
+
+  // What a host path names (host/path_kind.h), a link at its end followed as opening follows it.
+  virtual PathKind kind(const std::string& path) = 0;
+
+  // Looks at the file `name` names without touching it (host/file_look.h).
+  virtual HostError look(const HostName& name, FileLook& look) = 0;
+
+  // The host path a file of the name `name` is opened by: the one on disk that matches it (as
+  // `open` matches it against `names`), or the one a file would be created by. Nothing is
+  // opened.
+  virtual std::string pathOf(const HostName& name, DirectoryNames& names) = 0;
+
+  // The host path of `name` with its directory matched as when the file is opened and its leaf
+  // spelt as given: the path of a file the program makes and finds again by that one spelling.
+  virtual std::string ownPathOf(const HostName& name, DirectoryNames& names) = 0;
+
+  // The host path of the directory `name` lies in, matched as when the file is opened; empty
+  // for the station.
+  virtual std::string directoryOf(const HostName& name, DirectoryNames& names) = 0;
+
+  // Opens the lock file kStationLockName in the directory `directory` (a host path; empty for
+  // the station) for writing, making it when it is missing: only who may write the directory
+  // can lock it. The handle is closed by `close`, which drops its lock.
+  virtual HostError openLock(const std::string& directory, FileHandle& lock) = 0;
+
+  // One attempt at the exclusive lock of an open lock file, without waiting: taken, busy while
+  // another holder has it, or impossible (with `why`) when the host cannot lock it at all.
+  virtual LockAttempt tryLock(FileHandle lock, HostError& why) = 0;
+
+  // Whether another holder has the lock of `directory` now. Takes no lock that outlasts the
+  // call and creates nothing (a missing lock file is held by nobody); false when the host
+  // cannot tell.
+  virtual bool lockHeld(const std::string& directory) = 0;
+
+  // Stop requests (host/stop_requests.h): held from `holdStops` to `releaseStops`, and asked
+  // for by `stopAsked` in between.
+  virtual void holdStops() = 0;
+  virtual bool stopAsked() = 0;
+  virtual void releaseStops() = 0;
+
   // Flushes a host file, and where the host needs it the directory entry that names it, to
   // stable storage. A missing file, or one that cannot be flushed by its nature (a device, a
   // read-only mount), is passed over.
@@ -158,12 +220,18 @@ class HostFileSystem {
   }
 };
 
+class StationTree;  // each platform's own (station_tree_posix.h, station_tree_win32.h)
+class StopRequests;
+
 // The host's own file system: POSIX calls on POSIX hosts, Win32 calls on Windows. It keeps no
 // state between calls but the storage a gathered write is joined in where the host needs one
 // (Windows), made with the file system so that writing takes no memory.
 class NativeFileSystem final : public HostFileSystem {
  public:
   NativeFileSystem();
+  ~NativeFileSystem() override;
+
+  HostError openStation(const std::string& directory) override;
 
   HostError open(const HostName& name, FileAccess access, DirectoryNames& names, std::string& path,
                  OpenedFile& opened) override;
@@ -184,9 +252,23 @@ class NativeFileSystem final : public HostFileSystem {
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
   HostError syncPaths(std::span<const std::string> paths) override;
+  HostError rename(const std::string& from, const std::string& to) override;
+  PathKind kind(const std::string& path) override;
+  HostError look(const HostName& name, FileLook& look) override;
+  std::string pathOf(const HostName& name, DirectoryNames& names) override;
+  std::string ownPathOf(const HostName& name, DirectoryNames& names) override;
+  std::string directoryOf(const HostName& name, DirectoryNames& names) override;
+  HostError openLock(const std::string& directory, FileHandle& lock) override;
+  LockAttempt tryLock(FileHandle lock, HostError& why) override;
+  bool lockHeld(const std::string& directory) override;
+  void holdStops() override;
+  bool stopAsked() override;
+  void releaseStops() override;
 
  private:
   std::unique_ptr<char[]> joined_;  // a gathered write in one piece; none on POSIX hosts
+  std::unique_ptr<StationTree> tree_;  // the held station and its directories
+  std::unique_ptr<StopRequests> stops_;  // while stop requests are held
 };
 
 // One open file of a file system; closed when it goes.
@@ -256,20 +338,5 @@ class HostFile {
   bool sized_ = false;  // whether `size_` holds the file's size
   std::int64_t size_ = 0;
 };
-
-// The host path a file of the name `name` is opened by: the one on disk that matches it (as
-// `open` matches it against `names`), or the one a file would be created by. Nothing is opened.
-std::string hostPathOf(const HostName& name, DirectoryNames& names);
-
-// The host path of `name` with its directory matched as when the file is opened and its leaf
-// spelt as given: the path of a file the program makes and finds again by that one spelling.
-std::string ownPathOf(const HostName& name, DirectoryNames& names);
-
-// The host path of the directory `name` lies in, matched as when the file is opened; empty for
-// the current directory.
-std::string hostDirectoryOf(const HostName& name, DirectoryNames& names);
-
-// Gives a host file another name, replacing a file of that name (not a link's target).
-HostError renameHostFile(const std::string& from, const std::string& to);
 
 }  // namespace tarven

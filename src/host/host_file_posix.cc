@@ -1,5 +1,6 @@
 // The native file system on POSIX: DOS names matched case-insensitively against the disk,
-// descriptors as handles, and errno values as host errors.
+// paths resolved from the held station (StationTree), descriptors as handles, and errno values
+// as host errors.
 #include "host/host_file.h"
 
 #include <dirent.h>
@@ -16,7 +17,8 @@
 #include <optional>
 
 #include "host/posix_error.h"
-#include "host/posix_stat.h"
+#include "host/station_tree_posix.h"
+#include "host/stop_requests.h"
 
 namespace tarven {
 
@@ -38,14 +40,30 @@ std::string childPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
+bool isDirectory(StationTree& tree, const std::string& path) {
+  struct stat info {};
+  return tree.stat(path, info, true) && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(StationTree& tree, const std::string& path) {
+  struct stat info {};
+  return tree.stat(path, info, true) && S_ISREG(info.st_mode);
+}
+
 const std::vector<std::string> kNoNames;
 
 // The names in `directory`, in directory order: those the run keeps, else listed now and
 // kept. A directory that cannot be listed has no names, and is tried again next time.
-const std::vector<std::string>& namesIn(const std::string& directory, DirectoryNames& names) {
+const std::vector<std::string>& namesIn(StationTree& tree, const std::string& directory,
+                                        DirectoryNames& names) {
   if (const std::vector<std::string>* kept = names.find(directory)) return *kept;
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return kNoNames;
+  int fd = tree.openForReading(directory);
+  if (fd < 0) return kNoNames;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return kNoNames;
+  }
   std::vector<std::string> found;
   while (dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
@@ -57,10 +75,10 @@ const std::vector<std::string>& namesIn(const std::string& directory, DirectoryN
 
 // The entries of `directory` whose names pass `accept`, in directory order, as paths.
 template <typename Accept>
-std::vector<std::string> listDirectory(const std::string& directory, DirectoryNames& names,
-                                       Accept accept) {
+std::vector<std::string> listDirectory(StationTree& tree, const std::string& directory,
+                                       DirectoryNames& names, Accept accept) {
   std::vector<std::string> found;
-  for (const std::string& name : namesIn(directory, names)) {
+  for (const std::string& name : namesIn(tree, directory, names)) {
     if (accept(name)) found.push_back(childPath(directory, name));
   }
   return found;
@@ -69,12 +87,13 @@ std::vector<std::string> listDirectory(const std::string& directory, DirectoryNa
 // The entry of `directory` spelled like `name` up to case, for which `want` holds; the
 // alphabetically first when several qualify.
 template <typename Want>
-std::optional<std::string> matchIgnoringCase(const std::string& directory, std::string_view name,
-                                             DirectoryNames& names, Want want) {
+std::optional<std::string> matchIgnoringCase(StationTree& tree, const std::string& directory,
+                                             std::string_view name, DirectoryNames& names,
+                                             Want want) {
   std::optional<std::string> best;
-  for (const std::string& path : listDirectory(directory, names, [&](std::string_view entry) {
-         return equalsIgnoringCase(entry, name);
-       })) {
+  for (const std::string& path :
+       listDirectory(tree, directory, names,
+                     [&](std::string_view entry) { return equalsIgnoringCase(entry, name); })) {
     if (want(path) && (!best || path < *best)) best = path;
   }
   return best;
@@ -82,18 +101,21 @@ std::optional<std::string> matchIgnoringCase(const std::string& directory, std::
 
 // The host path of a DOS directory, each component matched up to case; nothing when one of
 // them is missing.
-std::optional<std::string> resolveDirectory(const std::string& directory, DirectoryNames& names) {
-  if (directory.empty() || isDirectory(directory)) return directory;
+std::optional<std::string> resolveDirectory(StationTree& tree, const std::string& directory,
+                                            DirectoryNames& names) {
+  // A directory opened once is held from then on, whatever is done to its name meanwhile.
+  if (directory.empty() || tree.directory(directory) >= 0) return directory;
   std::string resolved = directory.front() == '/' ? "/" : "";
   std::size_t start = resolved.size();
+  auto isDirectoryHere = [&](const std::string& path) { return isDirectory(tree, path); };
   while (start <= directory.size()) {
     std::size_t end = directory.find('/', start);
     if (end == std::string::npos) end = directory.size();
     std::string component = directory.substr(start, end - start);
     std::string exact = childPath(resolved, component);
-    if (isDirectory(exact)) {
+    if (isDirectory(tree, exact)) {
       resolved = exact;
-    } else if (auto match = matchIgnoringCase(resolved, component, names, isDirectory)) {
+    } else if (auto match = matchIgnoringCase(tree, resolved, component, names, isDirectoryHere)) {
       resolved = *match;
     } else {
       return std::nullopt;
@@ -131,9 +153,10 @@ std::optional<std::string> listedSpelling(const HostName& name, const DirectoryN
   return spelling == nullptr ? name.leaf : *spelling;
 }
 
-std::string resolveLeaf(const std::string& directory, const std::string& leaf,
+std::string resolveLeaf(StationTree& tree, const std::string& directory, const std::string& leaf,
                         DirectoryNames& names) {
-  auto match = matchIgnoringCase(directory, leaf, names, [](const std::string&) { return true; });
+  auto match =
+      matchIgnoringCase(tree, directory, leaf, names, [](const std::string&) { return true; });
   return match ? *match : childPath(directory, leaf);
 }
 
@@ -148,13 +171,12 @@ int openFlags(FileAccess access) {
 
 std::string parentDirectory(const std::string& path) {
   std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // fsync of one file or directory, passed over as syncPath describes.
-HostError syncOne(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+HostError syncDescriptor(int fd) {
   if (fd < 0) return HostError::none;
   int synced = fsync(fd);
   int error = errno;
@@ -163,24 +185,32 @@ HostError syncOne(const std::string& path) {
   return HostError::none;
 }
 
+HostError syncFile(StationTree& tree, const std::string& path) {
+  return syncDescriptor(tree.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, true));
+}
+
+HostError syncDirectory(StationTree& tree, const std::string& directory) {
+  return syncDescriptor(tree.openForReading(directory));
+}
+
 int descriptor(FileHandle handle) { return static_cast<int>(handle); }
 
-// Which symbolic links an open goes through.
-enum class LinkRule { follow, followOwned, never };
-
-// What the program needs to know of an open file: its kind, owner and identity. On Linux only
-// these are asked for: a query that includes the file's times makes the kernel give its next
-// write a finer time stamp, and write the inode again for every append.
+// What the program needs to know of an open file: its kind, owner, number of names and
+// identity. On Linux only these are asked for: a query that includes the file's times makes
+// the kernel give its next write a finer time stamp, and write the inode again for every
+// append.
 struct Described {
   bool regular = false;
   unsigned owner = 0;
+  std::uint64_t links = 1;
   FileIdentity identity;
   std::int64_t size = 0;
 };
 
 #ifdef __linux__
 // The birth time is not one of the times whose query costs a write its coarse stamp.
-constexpr unsigned kDescribed = STATX_TYPE | STATX_UID | STATX_INO | STATX_SIZE | STATX_BTIME;
+constexpr unsigned kDescribed =
+    STATX_TYPE | STATX_UID | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BTIME;
 
 FileIdentity identityFrom(const struct statx& info) {
   std::uint64_t birth = 0;
@@ -199,6 +229,7 @@ bool describe(int fd, Described& described) {
   if (statx(fd, "", AT_EMPTY_PATH, kDescribed, &info) != 0) return false;
   described.regular = S_ISREG(info.stx_mode);
   described.owner = info.stx_uid;
+  described.links = info.stx_nlink;
   described.identity = identityFrom(info);
   described.size = static_cast<std::int64_t>(info.stx_size);
 #else
@@ -206,6 +237,7 @@ bool describe(int fd, Described& described) {
   if (fstat(fd, &info) != 0) return false;
   described.regular = S_ISREG(info.st_mode);
   described.owner = info.st_uid;
+  described.links = info.st_nlink;
   described.identity = {static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino), 0};
   described.size = static_cast<std::int64_t>(info.st_size);
@@ -213,70 +245,44 @@ bool describe(int fd, Described& described) {
   return true;
 }
 
-// The symbolic link at `path`, when there is one: its inode and whether the running user owns it.
-bool linkAt(const char* path, ino_t& inode, bool& owned) {
-  struct stat info {};
-  if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return false;
-  inode = info.st_ino;
-  owned = info.st_uid == geteuid();
-  return true;
-}
-
-// Opens `path` with `flags` under `rule`; the descriptor, or -1 with errno set. A link that
-// the rule does not follow fails as ELOOP.
-int openUnder(const char* path, int flags, LinkRule rule) {
-  if (rule == LinkRule::follow) return ::open(path, flags, 0666);
-  int fd = ::open(path, flags | O_NOFOLLOW, 0666);
-  if (fd >= 0 || errno != ELOOP || rule == LinkRule::never) return fd;
-  ino_t link = 0;
-  bool owned = false;
-  if (!linkAt(path, link, owned) || !owned) {
-    errno = ELOOP;
-    return -1;
-  }
-  fd = ::open(path, flags, 0666);
-  // The link followed must be the one looked at: not one put in its place meanwhile.
-  ino_t after = 0;
-  if (fd >= 0 && (!linkAt(path, after, owned) || !owned || after != link)) {
-    ::close(fd);
-    errno = ELOOP;
-    return -1;
-  }
-  return fd;
-}
-
 // The host error of an open that failed: a link that is not followed, and a special file that
 // could not be opened without blocking (a FIFO nobody reads), are refused like a file one may
 // not open.
-HostError openError(const char* path, int error) {
+HostError openError(StationTree& tree, const char* path, int error) {
   struct stat info {};
-  if (error == ELOOP && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+  if (error == ELOOP && tree.stat(path, info, false) && S_ISLNK(info.st_mode)) {
     return HostError::accessDenied;
   }
-  if ((error == ENXIO || error == ENODEV || error == EWOULDBLOCK) && stat(path, &info) == 0 &&
+  if ((error == ENXIO || error == ENODEV || error == EWOULDBLOCK) && tree.stat(path, info, true) &&
       !S_ISREG(info.st_mode)) {
     return HostError::accessDenied;
   }
   return hostErrorForErrno(error);
 }
 
+// Whether an open file may be used: a regular file; with `ownedOnly` the running user's own;
+// and no second name of another user's file, which a hard link made by someone who can write
+// the directory would be.
+bool usable(const Described& described, bool ownedOnly) {
+  bool own = described.owner == geteuid();
+  return described.regular && (own || !ownedOnly) && (own || described.links <= 1);
+}
+
 // Opens a file as every file of a run is opened: never waiting (a FIFO or a device does not
-// hold the run in open), used only when it is a regular file, and reached through a symbolic
-// link only as `rule` allows. With `ownedOnly`, a file the running user does not own is
-// refused too. -1 with `error` set when it cannot be used; else the descriptor, with what was
-// looked at of the file in `described`.
-int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostError& error,
-             Described& described) {
+// hold the run in open), used only when `usable`, and reached through a symbolic link at its
+// end only when `follow` (and the link's owner is trusted). -1 with `error` set when it cannot
+// be used; else the descriptor, with what was looked at of the file in `described`.
+int openFile(StationTree& tree, const char* path, int flags, bool follow, bool ownedOnly,
+             HostError& error, Described& described) {
   flags |= O_CLOEXEC | O_NONBLOCK;
-  int fd = openUnder(path, flags, rule);
+  int fd = tree.open(path, flags, follow);
   if (fd < 0) {
     int failed = errno;
-    error = openError(path, failed);
+    error = openError(tree, path, failed);
     errno = failed;
     return -1;
   }
-  if (!describe(fd, described) || !described.regular ||
-      (ownedOnly && described.owner != geteuid())) {
+  if (!describe(fd, described) || !usable(described, ownedOnly)) {
     ::close(fd);
     error = HostError::accessDenied;
     errno = EACCES;
@@ -284,16 +290,6 @@ int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostErr
   }
   error = HostError::none;
   return fd;
-}
-
-int openFile(const char* path, int flags, LinkRule rule, bool ownedOnly, HostError& error) {
-  Described described;
-  return openFile(path, flags, rule, ownedOnly, error, described);
-}
-
-// A file opened for writing or made follows only the links the running user owns.
-LinkRule ruleFor(FileAccess access) {
-  return access == FileAccess::read ? LinkRule::follow : LinkRule::followOwned;
 }
 
 }  // namespace
@@ -324,14 +320,22 @@ HostError hostErrorForErrno(int error) {
   }
 }
 
-NativeFileSystem::NativeFileSystem() = default;  // pwritev gathers: nothing to join in
+// pwritev gathers: nothing to join in.
+NativeFileSystem::NativeFileSystem() : tree_(std::make_unique<StationTree>()) {}
+
+NativeFileSystem::~NativeFileSystem() = default;
+
+HostError NativeFileSystem::openStation(const std::string& directory) {
+  int error = tree_->hold(directory);
+  return error == 0 ? HostError::none : hostErrorForErrno(error);
+}
 
 HostError NativeFileSystem::open(const HostName& name, FileAccess access, DirectoryNames& names,
                                  std::string& path, OpenedFile& opened) {
   opened = {};
   int flags = openFlags(access);
-  LinkRule rule = ruleFor(access);
   bool create = access != FileAccess::read;
+  StationTree& tree = *tree_;
   joinPath(path, name.directory, name.leaf);
   HostError error = HostError::none;
   Described described;
@@ -339,30 +343,31 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
   if (create && listedAsMissing(name, names)) {
     // Made at once; when another program made it meanwhile (or took the directory away), it
     // is opened as below.
-    fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, described);
+    fd = openFile(tree, path.c_str(), flags | O_CREAT | O_EXCL, true, false, error, described);
     if (fd < 0 && errno != EEXIST && errno != ENOENT) return error;
     opened.created = fd >= 0;
   }
-  if (fd < 0) fd = openFile(path.c_str(), flags, rule, false, error, described);
+  if (fd < 0) fd = openFile(tree, path.c_str(), flags, true, false, error, described);
   if (fd < 0 && error != HostError::missingFile && error != HostError::missingDirectory) {
     return error;
   }
   if (fd < 0) {
-    std::optional<std::string> directory = resolveDirectory(name.directory, names);
+    std::optional<std::string> directory = resolveDirectory(tree, name.directory, names);
     if (!directory) return HostError::missingDirectory;
     std::string tried = std::move(path);
-    path = resolveLeaf(*directory, name.leaf, names);
+    path = resolveLeaf(tree, *directory, name.leaf, names);
     // The spelling as given was tried just now; another is looked at before it is used.
-    if (!create && (path == tried || (!isRegularFile(path) && !isDirectory(path)))) {
+    if (!create && (path == tried || (!isRegularFile(tree, path) && !isDirectory(tree, path)))) {
       return HostError::missingFile;
     }
     if (create) {
-      fd = openFile(path.c_str(), flags | O_CREAT | O_EXCL, rule, false, error, described);
+      fd = openFile(tree, path.c_str(), flags | O_CREAT | O_EXCL, true, false, error, described);
       if (fd < 0 && errno != EEXIST) return error;
       opened.created = fd >= 0;
     }
     if (fd < 0) {
-      fd = openFile(path.c_str(), flags | (create ? O_CREAT : 0), rule, false, error, described);
+      fd = openFile(tree, path.c_str(), flags | (create ? O_CREAT : 0), true, false, error,
+                    described);
     }
     if (fd < 0) return error;
   }
@@ -377,11 +382,9 @@ HostError NativeFileSystem::openPath(const char* path, FileAccess access, bool c
                                      PathRule pathRule, FileHandle& handle) {
   int flags = openFlags(access) | (create ? O_CREAT : 0);
   bool own = pathRule == PathRule::ownFileOnly;
-  LinkRule rule = own                               ? LinkRule::never
-                  : pathRule == PathRule::asWritten ? LinkRule::followOwned
-                                                    : ruleFor(access);
   HostError error = HostError::none;
-  int fd = openFile(path, flags, rule, own, error);
+  Described described;
+  int fd = openFile(*tree_, path, flags, !own, own, error, described);
   if (fd < 0) return error;
   handle = fd;
   return HostError::none;
@@ -490,83 +493,107 @@ void FileView::close() {
 }
 
 std::vector<std::string> NativeFileSystem::find(const HostName& pattern, DirectoryNames& names) {
-  std::optional<std::string> directory = resolveDirectory(pattern.directory, names);
+  StationTree& tree = *tree_;
+  std::optional<std::string> directory = resolveDirectory(tree, pattern.directory, names);
   if (!directory) return {};
   if (!hasWildcards(pattern.leaf)) {
     std::string exact = childPath(*directory, pattern.leaf);
-    if (isRegularFile(exact)) return {exact};
-    auto match = matchIgnoringCase(*directory, pattern.leaf, names, [&](const std::string& path) {
-      return path != exact && isRegularFile(path);  // the spelling as given was looked at
-    });
+    if (isRegularFile(tree, exact)) return {exact};
+    auto match =
+        matchIgnoringCase(tree, *directory, pattern.leaf, names, [&](const std::string& path) {
+          return path != exact && isRegularFile(tree, path);  // the spelling given was looked at
+        });
     if (match) return {*match};
     return {};
   }
-  std::vector<std::string> matches = listDirectory(*directory, names, [&](std::string_view entry) {
-    return matchesWildcard(pattern.leaf, entry);
-  });
-  std::erase_if(matches, [](const std::string& path) { return !isRegularFile(path); });
+  std::vector<std::string> matches =
+      listDirectory(tree, *directory, names,
+                    [&](std::string_view entry) { return matchesWildcard(pattern.leaf, entry); });
+  std::erase_if(matches, [&](const std::string& path) { return !isRegularFile(tree, path); });
   return matches;
 }
 
+// The path is looked up as a run follows it (trusted links only); on Linux with the birth time,
+// from one statx of the entry unless it is a link.
 bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& identity) {
 #ifdef __linux__
-  struct statx info {};
-  if (statx(AT_FDCWD, path.c_str(), 0, kDescribed, &info) != 0) return false;
-  identity = identityFrom(info);
+  std::string leaf;
+  int at = tree_->parent(path, leaf);
+  struct statx described {};
+  if (at < 0 || statx(at, leaf.c_str(), AT_SYMLINK_NOFOLLOW, kDescribed, &described) != 0) {
+    return false;
+  }
+  if (S_ISLNK(described.stx_mode)) {
+    struct stat info {};
+    if (!tree_->stat(path, info, true) || statx(at, leaf.c_str(), 0, kDescribed, &described) != 0) {
+      return false;
+    }
+  }
+  identity = identityFrom(described);
 #else
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;
+  if (!tree_->stat(path, info, true)) return false;
   identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
 #endif
   return true;
 }
 
 HostError NativeFileSystem::remove(const std::string& path) {
-  if (unlink(path.c_str()) != 0) return hostErrorForErrno(errno);
+  std::string leaf;
+  int at = tree_->parent(path, leaf);
+  if (at < 0 || unlinkat(at, leaf.c_str(), 0) != 0) return hostErrorForErrno(errno);
   return HostError::none;
 }
 
-std::string hostPathOf(const HostName& name, DirectoryNames& names) {
+std::string NativeFileSystem::pathOf(const HostName& name, DirectoryNames& names) {
   if (std::optional<std::string> leaf = listedSpelling(name, names)) {
     return childPath(name.directory, *leaf);
   }
   std::string path = childPath(name.directory, name.leaf);
   struct stat info {};
-  if (lstat(path.c_str(), &info) == 0) return path;
-  std::optional<std::string> directory = resolveDirectory(name.directory, names);
-  return directory ? resolveLeaf(*directory, name.leaf, names) : path;
+  if (tree_->stat(path, info, false)) return path;
+  std::optional<std::string> directory = resolveDirectory(*tree_, name.directory, names);
+  return directory ? resolveLeaf(*tree_, *directory, name.leaf, names) : path;
 }
 
-std::string ownPathOf(const HostName& name, DirectoryNames& names) {
-  return childPath(hostDirectoryOf(name, names), name.leaf);
+std::string NativeFileSystem::ownPathOf(const HostName& name, DirectoryNames& names) {
+  return childPath(directoryOf(name, names), name.leaf);
 }
 
-std::string hostDirectoryOf(const HostName& name, DirectoryNames& names) {
-  return resolveDirectory(name.directory, names).value_or(name.directory);
+std::string NativeFileSystem::directoryOf(const HostName& name, DirectoryNames& names) {
+  return resolveDirectory(*tree_, name.directory, names).value_or(name.directory);
 }
 
-HostError renameHostFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) return hostErrorForErrno(errno);
+HostError NativeFileSystem::rename(const std::string& from, const std::string& to) {
+  std::string fromLeaf, toLeaf;
+  int fromAt = tree_->parent(from, fromLeaf);
+  if (fromAt < 0) return hostErrorForErrno(errno);
+  int toAt = tree_->parent(to, toLeaf);
+  if (toAt < 0 || renameat(fromAt, fromLeaf.c_str(), toAt, toLeaf.c_str()) != 0) {
+    return hostErrorForErrno(errno);
+  }
   return HostError::none;
 }
 
 HostError NativeFileSystem::syncPath(const std::string& path) {
-  if (HostError error = syncOne(path); error != HostError::none) return error;
-  return syncOne(parentDirectory(path));
+  if (HostError error = syncFile(*tree_, path); error != HostError::none) return error;
+  return syncDirectory(*tree_, parentDirectory(path));
 }
 
 // The files first, then each directory that names them once.
 HostError NativeFileSystem::syncPaths(std::span<const std::string> paths) {
   std::vector<std::string> directories;
   for (const std::string& path : paths) {
-    if (HostError error = syncOne(path); error != HostError::none) return error;
+    if (HostError error = syncFile(*tree_, path); error != HostError::none) return error;
     std::string directory = parentDirectory(path);
     if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
       directories.push_back(std::move(directory));
     }
   }
   for (const std::string& directory : directories) {
-    if (HostError error = syncOne(directory); error != HostError::none) return error;
+    if (HostError error = syncDirectory(*tree_, directory); error != HostError::none) {
+      return error;
+    }
   }
   return HostError::none;
 }

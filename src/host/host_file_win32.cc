@@ -17,6 +17,7 @@
 #include <array>
 
 #include "host/cp437.h"
+#include "host/stop_requests.h"
 #include "host/win32_error.h"
 #include "host/win32_path.h"
 
@@ -188,9 +189,6 @@ HANDLE openFile(const wchar_t* path, DWORD access, DWORD disposition, LinkRule r
   return file;
 }
 
-LinkRule ruleFor(FileAccess access) {
-  return access == FileAccess::read ? LinkRule::follow : LinkRule::followOwned;
-}
 
 }  // namespace
 
@@ -263,7 +261,42 @@ HostError hostErrorForWin32(std::uint32_t error) {
 }
 
 NativeFileSystem::NativeFileSystem()
-    : joined_(std::make_unique_for_overwrite<char[]>(kOneCallWrite)) {}
+    : joined_(std::make_unique_for_overwrite<char[]>(kOneCallWrite)),
+      tree_(std::make_unique<StationTree>()) {}
+
+NativeFileSystem::~NativeFileSystem() = default;
+
+DWORD StationTree::hold(const std::string& station) {
+  std::wstring full;
+  if (station != "." && !station.empty()) {
+    WidePath wide(station);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return GetLastError();
+    full.resize(length);
+    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    full.resize(length);
+    if (!full.empty() && full.back() != L'\\') full.push_back(L'\\');
+  }
+  HANDLE held = CreateFileW(full.empty() ? L"." : full.c_str(), FILE_LIST_DIRECTORY,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return GetLastError();
+  release();
+  prefix_ = std::move(full);
+  handle_ = held;
+  return 0;
+}
+
+void StationTree::release() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+  prefix_.clear();
+}
+
+HostError NativeFileSystem::openStation(const std::string& directory) {
+  DWORD error = tree_->hold(directory);
+  return error == 0 ? HostError::none : hostErrorForWin32(error);
+}
 
 // Windows matches names without regard to case itself: no listing is needed.
 HostError NativeFileSystem::open(const HostName& name, FileAccess access, DirectoryNames&,
@@ -274,8 +307,9 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
   bool create = access != FileAccess::read;
   HostError error = HostError::none;
   Opened seen;
-  HANDLE file = openFile(wide.c_str(), accessRights(access), create ? OPEN_ALWAYS : OPEN_EXISTING,
-                         ruleFor(access), false, error, &seen);
+  HANDLE file = openFile(tree_->wide(path).c_str(), accessRights(access),
+                         create ? OPEN_ALWAYS : OPEN_EXISTING, LinkRule::followOwned, false, error,
+                         &seen);
   if (file == INVALID_HANDLE_VALUE) return error;
   opened.identity = seen.identity;
   opened.size = seen.size;
@@ -287,11 +321,9 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
 HostError NativeFileSystem::openPath(const char* path, FileAccess access, bool create,
                                      PathRule rule, FileHandle& handle) {
   bool own = rule == PathRule::ownFileOnly;
-  LinkRule links = own                           ? LinkRule::never
-                   : rule == PathRule::asWritten ? LinkRule::followOwned
-                                                 : ruleFor(access);
+  LinkRule links = own ? LinkRule::never : LinkRule::followOwned;
   HostError error = HostError::none;
-  HANDLE file = openFile(WidePath(path).c_str(), accessRights(access),
+  HANDLE file = openFile(tree_->wide(path).c_str(), accessRights(access),
                          create ? OPEN_ALWAYS : OPEN_EXISTING, links, own, error);
   if (file == INVALID_HANDLE_VALUE) return error;
   handle = reinterpret_cast<FileHandle>(file);
@@ -403,12 +435,15 @@ std::vector<std::string> NativeFileSystem::find(const HostName& pattern, Directo
   std::wstring directory = directoryPath(pattern);
   if (!hasWildcards(pattern.leaf)) {
     std::wstring exact = childPath(directory, utf16FromCp437(pattern.leaf));
-    if (isOrdinaryFile(GetFileAttributesW(exact.c_str()))) return {utf8Path(exact)};
+    if (isOrdinaryFile(GetFileAttributesW(tree_->wide(utf8Path(exact)).c_str()))) {
+      return {utf8Path(exact)};
+    }
     return {};
   }
   std::vector<std::string> matches;
   WIN32_FIND_DATAW entry{};
-  HANDLE listing = FindFirstFileExW(childPath(directory, L"*").c_str(), FindExInfoBasic, &entry,
+  HANDLE listing = FindFirstFileExW(tree_->wide(utf8Path(childPath(directory, L"*"))).c_str(),
+                                    FindExInfoBasic, &entry,
                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (listing == INVALID_HANDLE_VALUE) return matches;
   do {
@@ -422,40 +457,43 @@ std::vector<std::string> NativeFileSystem::find(const HostName& pattern, Directo
 }
 
 bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& identity) {
-  HANDLE file = openHandle(WidePath(path).c_str(), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE file =
+      openHandle(tree_->wide(path).c_str(), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool known = identityOf(file, identity);
   CloseHandle(file);
   return known;
 }
 
-std::string hostPathOf(const HostName& name, DirectoryNames&) {
+std::string NativeFileSystem::pathOf(const HostName& name, DirectoryNames&) {
   return utf8Path(childPath(directoryPath(name), utf16FromCp437(name.leaf)));
 }
 
-std::string ownPathOf(const HostName& name, DirectoryNames& names) {
-  return hostPathOf(name, names);
+std::string NativeFileSystem::ownPathOf(const HostName& name, DirectoryNames& names) {
+  return pathOf(name, names);
 }
 
-std::string hostDirectoryOf(const HostName& name, DirectoryNames&) {
+std::string NativeFileSystem::directoryOf(const HostName& name, DirectoryNames&) {
   return utf8Path(directoryPath(name));
 }
 
-HostError renameHostFile(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+HostError NativeFileSystem::rename(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(tree_->wide(from).c_str(), tree_->wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING)) {
     return lastError();
   }
   return HostError::none;
 }
 
 HostError NativeFileSystem::remove(const std::string& path) {
-  if (!DeleteFileW(WidePath(path).c_str())) return lastError();
+  if (!DeleteFileW(tree_->wide(path).c_str())) return lastError();
   return HostError::none;
 }
 
 // NTFS keeps directory entries in its own log, so flushing the file is all a host needs.
 HostError NativeFileSystem::syncPath(const std::string& path) {
-  HANDLE file = openHandle(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  HANDLE file =
+      openHandle(tree_->wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return HostError::none;
   BOOL flushed = FlushFileBuffers(file);
   DWORD error = GetLastError();

@@ -48,26 +48,24 @@ LockAttempt retryLock(std::chrono::steady_clock::time_point deadline, TryOnce tr
 }
 
 // Takes `locks` in their order under one deadline, `wait` from now on `clock`: each taken lock
-// goes to `keep`, each other one to `release`. A lock that cannot be had at all is passed over
-// (the run goes on without it); once one stays busy to the deadline, the rest are not tried.
-// False when the wait ran out.
+// goes to `keep`, each other one to `release`. Once one stays busy to the deadline, or cannot be
+// had at all, the rest are not tried. Gives taken when all were taken, else what stopped it.
 template <typename Lock, typename TryLock, typename Keep, typename Release>
-bool takeInOrder(std::span<Lock> locks, std::chrono::steady_clock::duration wait,
-                 const LockWaitClock& clock, TryLock tryLock, Keep keep, Release release) {
+LockAttempt takeInOrder(std::span<Lock> locks, std::chrono::steady_clock::duration wait,
+                        const LockWaitClock& clock, TryLock tryLock, Keep keep, Release release) {
   auto deadline = clock.read() + wait;
-  bool ranOut = false;
+  LockAttempt outcome = LockAttempt::taken;
   for (Lock& lock : locks) {
-    LockAttempt attempt = ranOut ? LockAttempt::impossible
-                                 : retryLock(
-                                       deadline, [&] { return tryLock(lock); }, clock);
-    if (attempt == LockAttempt::busy) ranOut = true;
-    if (attempt == LockAttempt::taken) {
+    if (outcome == LockAttempt::taken) {
+      outcome = retryLock(deadline, [&] { return tryLock(lock); }, clock);
+    }
+    if (outcome == LockAttempt::taken) {
       keep(lock);
     } else {
       release(lock);
     }
   }
-  return !ranOut;
+  return outcome;
 }
 
 }  // namespace tarven

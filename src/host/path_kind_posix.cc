@@ -1,15 +1,17 @@
-// What a host path names, on POSIX hosts: stat(2).
-#include "host/path_kind.h"
-
+// What a host path names, on POSIX hosts: stat from the held station, a link followed only as
+// a run follows it.
 #include <sys/stat.h>
 
 #include <cerrno>
 
+#include "host/host_file.h"
+#include "host/station_tree_posix.h"
+
 namespace tarven {
 
-PathKind kindOfPath(const std::string& path) {
+PathKind NativeFileSystem::kind(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (!tree_->stat(path, info, true)) {
     return errno == ENOENT || errno == ENOTDIR ? PathKind::missing : PathKind::other;
   }
   return S_ISREG(info.st_mode) ? PathKind::regularFile : PathKind::other;

@@ -1,6 +1,6 @@
 // What a host path names, on Windows hosts: its attributes, and for a file that is no
 // directory the kind of the object behind it (a disk file, or a device such as NUL or COM1).
-#include "host/path_kind.h"
+#include "host/host_file.h"
 
 #include <windows.h>
 
@@ -8,8 +8,8 @@
 
 namespace tarven {
 
-PathKind kindOfPath(const std::string& path) {
-  WidePath wide(path);
+PathKind NativeFileSystem::kind(const std::string& path) {
+  WidePath wide = tree_->wide(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();

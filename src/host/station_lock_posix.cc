@@ -1,102 +1,82 @@
-// The station lock on POSIX hosts: flock(2) on each directory a run writes, in the order of
-// their identities, tried again every few milliseconds while another process holds one.
-#include "host/station_lock.h"
-
+// The station lock on POSIX hosts: a write lock (fcntl) on the lock file of each directory,
+// opened for writing, so that only who may write the station can hold it. An open file
+// description's lock where the host has it (Linux): it belongs to the one open file, so runs in
+// one process exclude each other too, and closing another descriptor of the file keeps it.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
-#include "host/lock_retry.h"
+#include "host/host_file.h"
+#include "host/posix_error.h"
+#include "host/station_tree_posix.h"
 
 namespace tarven {
 
 namespace {
 
-LockAttempt tryLock(int fd) {
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAttempt::taken;
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? LockAttempt::busy : LockAttempt::impossible;
-  }
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
+constexpr int kGetLock = F_OFD_GETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+constexpr int kGetLock = F_GETLK;
+#endif
+
+// The whole file, exclusively (F_WRLCK) or only asked about.
+struct flock wholeFile(short type) {
+  struct flock region {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  region.l_start = 0;
+  region.l_len = 0;
+  region.l_pid = 0;  // an open file description's lock asks for 0
+  return region;
 }
 
-// A directory to lock: its descriptor and identity.
-struct Directory {
-  int fd = -1;
-  dev_t volume = 0;
-  ino_t number = 0;
-
-  bool operator<(const Directory& other) const {
-    return volume != other.volume ? volume < other.volume : number < other.number;
-  }
-};
-
-bool openDirectory(const char* path, Directory& directory) {
-  directory.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  return directory.fd >= 0;
-}
-
-// Learns the identity of an open directory; false when the host does not tell it.
-bool identify(Directory& directory) {
+// Opens the lock file of the held directory `at` with `flags`: a regular file reached by no
+// link; -1 with errno set.
+int openLockFile(int at, int flags) {
+  int fd = openat(at, kStationLockName, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
   struct stat info {};
-  if (fstat(directory.fd, &info) != 0) return false;
-  directory.volume = info.st_dev;
-  directory.number = info.st_ino;
-  return true;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
 
-StationLock::~StationLock() { drop(); }
-
-void StationLock::drop() {
-  for (std::intptr_t& handle : handles_) {
-    if (handle >= 0) close(static_cast<int>(handle));  // closing the last descriptor unlocks
-    handle = -1;
-  }
+HostError NativeFileSystem::openLock(const std::string& directory, FileHandle& lock) {
+  int at = tree_->directory(directory);
+  int fd = at < 0 ? -1 : openLockFile(at, O_RDWR | O_CREAT);
+  if (fd < 0) return errno == ELOOP ? HostError::accessDenied : hostErrorForErrno(errno);
+  lock = fd;
+  return HostError::none;
 }
 
-bool StationLock::take(std::chrono::milliseconds wait, const std::string& otherDirectory,
-                       const LockWaitClock& clock) {
-  std::array<Directory, 2> directories;
-  std::size_t count = 0;
-  if (openDirectory(".", directories[count])) ++count;  // else the run goes on by itself
-  // Only a second directory needs the identities: to be told from the first, and ordered.
-  if (!otherDirectory.empty() && openDirectory(otherDirectory.c_str(), directories[count])) {
-    bool known = count == 0 || (identify(directories[0]) && identify(directories[1]));
-    bool same = count == 1 && known && directories[0].volume == directories[1].volume &&
-                directories[0].number == directories[1].number;
-    if (same || !known) {
-      close(directories[count].fd);  // unknown: the run goes on with the one lock it has
-    } else {
-      ++count;
-    }
+LockAttempt NativeFileSystem::tryLock(FileHandle lock, HostError& why) {
+  struct flock region = wholeFile(F_WRLCK);
+  for (;;) {
+    if (fcntl(static_cast<int>(lock), kSetLock, &region) == 0) return LockAttempt::taken;
+    if (errno != EINTR) break;
   }
-  std::sort(directories.begin(), directories.begin() + static_cast<long>(count));
-  std::size_t held = 0;
-  bool taken = takeInOrder(
-      std::span(directories.data(), count), wait, clock,
-      [](const Directory& directory) { return tryLock(directory.fd); },
-      [&](const Directory& directory) { handles_[held++] = directory.fd; },
-      [](const Directory& directory) { close(directory.fd); });
-  if (!taken) drop();
-  return taken;
+  if (errno == EAGAIN || errno == EACCES) return LockAttempt::busy;
+  why = hostErrorForErrno(errno);
+  return LockAttempt::impossible;
 }
 
-bool stationHeldByAnotherRun() {
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool NativeFileSystem::lockHeld(const std::string& directory) {
+  int at = tree_->directory(directory);
+  int fd = at < 0 ? -1 : openLockFile(at, O_RDONLY);
   if (fd < 0) return false;
-  // A shared lock is refused only while a run holds its exclusive one; closing drops it again.
-  int taken = 0;
-  do {
-    taken = flock(fd, LOCK_SH | LOCK_NB);
-  } while (taken != 0 && errno == EINTR);
-  bool held = taken != 0 && errno == EWOULDBLOCK;
-  close(fd);
+  struct flock region = wholeFile(F_WRLCK);
+  bool held = fcntl(fd, kGetLock, &region) == 0 && region.l_type != F_UNLCK;
+  ::close(fd);
   return held;
 }
 

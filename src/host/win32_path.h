@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -17,17 +18,30 @@ namespace tarven {
 // has run out.
 class WidePath {
  public:
-  explicit WidePath(std::string_view utf8) {
+  explicit WidePath(std::string_view utf8) : WidePath(std::wstring_view(), utf8) {}
+
+  // `utf8` in the directory `station` (its full path ending in a backslash, or empty for the
+  // current directory) when it is a relative path.
+  WidePath(std::wstring_view station, std::string_view utf8) {
+    if (isAbsolute(utf8)) station = {};
     int size = static_cast<int>(utf8.size());
     int units = size == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::size_t total = station.size() + static_cast<std::size_t>(units);
     wchar_t* into = inPlace_.data();
-    if (static_cast<std::size_t>(units) >= inPlace_.size()) {
-      long_.resize(static_cast<std::size_t>(units) + 1);
+    if (total >= inPlace_.size()) {
+      long_.resize(total + 1);
       into = long_.data();
     }
-    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, into, units);
-    into[units] = L'\0';
+    std::copy(station.begin(), station.end(), into);
+    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, into + station.size(), units);
+    into[total] = L'\0';
     text_ = into;
+  }
+
+  // Whether a path names its place without the current directory: "\\server", "\\dir",
+  // "C:\dir" (and "C:dir", the drive's own current directory).
+  static bool isAbsolute(std::string_view path) {
+    return path.starts_with('\\') || path.starts_with('/') || (path.size() >= 2 && path[1] == ':');
   }
   WidePath(const WidePath&) = delete;
   WidePath& operator=(const WidePath&) = delete;
@@ -47,5 +61,31 @@ std::wstring directoryPath(const HostName& name);
 
 // `leaf` in `directory` ("" for the current directory).
 std::wstring childPath(const std::wstring& directory, std::wstring_view leaf);
+
+// The station a Windows host holds: the station directory's full path, and the directory
+// itself held open (shared for reading and writing, not for deleting) so that it can be neither
+// removed nor renamed while the run lasts. Relative host paths are made full in it (WidePath).
+class StationTree {
+ public:
+  StationTree() = default;
+  ~StationTree() { release(); }
+  StationTree(const StationTree&) = delete;
+  StationTree& operator=(const StationTree&) = delete;
+
+  // Holds `station`; what was held before is let go. The Win32 error, or 0.
+  DWORD hold(const std::string& station);
+
+  // The full path of the station ending in a backslash; empty for the current directory.
+  const std::wstring& prefix() const { return prefix_; }
+
+  // A host path as the host takes it.
+  WidePath wide(std::string_view path) const { return WidePath(prefix_, path); }
+
+ private:
+  void release();
+
+  std::wstring prefix_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
 
 }  // namespace tarven

@@ -220,11 +220,12 @@ TargetTest anyOf(std::span<const std::string> targets) {
 
 // The names are resolved only when a record names a file, so that a run without a journal
 // costs no more than the journal's open.
-TargetTest anyOf(std::span<const HostName> targets) {
-  return [targets](const std::string& path) {
+TargetTest anyOf(HostFileSystem& system, std::span<const HostName> targets) {
+  return [&system, targets](const std::string& path) {
     DirectoryNames names;
-    return std::any_of(targets.begin(), targets.end(),
-                       [&](const HostName& name) { return hostPathOf(name, names) == path; });
+    return std::any_of(targets.begin(), targets.end(), [&](const HostName& name) {
+      return system.pathOf(name, names) == path;
+    });
   };
 }
 
@@ -252,7 +253,7 @@ HostError undo(HostFileSystem& system, const TargetTest& isTarget, JournalFindin
   if (finding.verdict == JournalVerdict::notBelieved) {
     // Set aside for the operator; when it cannot be moved, the journal is not used in this run
     // unless it is the run's own, and then a new record is written over it.
-    [[maybe_unused]] HostError ignored = renameHostFile(kJournalName, kSetAsideJournalName);
+    [[maybe_unused]] HostError ignored = system.rename(kJournalName, kSetAsideJournalName);
     return HostError::none;
   }
   if (finding.verdict == JournalVerdict::torn) {
@@ -284,7 +285,7 @@ HostError undoTornAppend(HostFileSystem& system, std::span<const std::string> ta
 
 HostError undoTornAppend(HostFileSystem& system, std::span<const HostName> targets,
                          JournalFinding& finding) {
-  return undo(system, anyOf(targets), finding);
+  return undo(system, anyOf(system, targets), finding);
 }
 
 }  // namespace tarven

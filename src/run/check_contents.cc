@@ -414,7 +414,7 @@ void checkHeldFile(CheckReport& report, std::string_view name, std::string_view 
   FileLook look;
   HostName hostName;
   if (mapDosName(name, NameUse::open, hostName) != HostError::none ||
-      lookAtFile(hostName, look) != HostError::none || !look.exists) {
+      report.channels.system().look(hostName, look) != HostError::none || !look.exists) {
     return;
   }
   long long messages = 0;

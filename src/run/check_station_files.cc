@@ -26,16 +26,16 @@ std::optional<HostName> hostName(std::string_view dosName) {
   return name;
 }
 
-std::optional<FileLook> lookAt(std::string_view dosName) {
+std::optional<FileLook> lookAt(CheckReport& report, std::string_view dosName) {
   std::optional<HostName> name = hostName(dosName);
   FileLook look;
-  if (!name || lookAtFile(*name, look) != HostError::none) return std::nullopt;
+  if (!name || report.channels.system().look(*name, look) != HostError::none) return std::nullopt;
   return look;
 }
 
 void checkLinks(CheckReport& report, const FileSet& files) {
   for (std::string_view name : {std::string_view(files.replyPath), kLogName}) {
-    std::optional<FileLook> look = lookAt(name);
+    std::optional<FileLook> look = lookAt(report, name);
     if (!look || !look->foreignLink) continue;
     reportProblem(report,
                   std::string(name) +
@@ -43,7 +43,7 @@ void checkLinks(CheckReport& report, const FileSet& files) {
                       "fails as for a file it may not write",
                   "remove the link (a link of the user who runs tarven is followed)");
   }
-  std::optional<FileLook> text = lookAt(files.textPath);
+  std::optional<FileLook> text = lookAt(report, files.textPath);
   if (text && text->foreignLink && text->danglingLink) {
     reportProblem(report,
                   files.textPath +
@@ -57,7 +57,7 @@ void checkInputs(CheckReport& report, const FileSet& files, const std::string& n
   std::vector<std::string> inputs = {namedInput};
   if (files.inputPath != namedInput) inputs.push_back(files.inputPath);
   for (const std::string& name : inputs) {
-    std::optional<FileLook> look = lookAt(name);
+    std::optional<FileLook> look = lookAt(report, name);
     if (!look || !look->inTheWay) continue;
     reportProblem(report,
                   name +
@@ -97,7 +97,7 @@ void checkJournal(CheckReport& report, const FileSet& files) {
   std::vector<std::string> targets;
   for (std::string_view name : {std::string_view(files.replyPath), kLogName}) {
     if (std::optional<HostName> host = hostName(name)) {
-      targets.push_back(hostPathOf(*host, report.channels.directoryNames()));
+      targets.push_back(report.channels.system().pathOf(*host, report.channels.directoryNames()));
     }
   }
   JournalFinding finding;
@@ -127,7 +127,7 @@ void checkJournal(CheckReport& report, const FileSet& files) {
   }
   std::optional<HostName> setAside = hostName(kSetAsideJournalName);
   FileLook look;
-  if (setAside && lookAtFile(*setAside, look) == HostError::none &&
+  if (setAside && report.channels.system().look(*setAside, look) == HostError::none &&
       (look.exists || look.inTheWay || look.foreignLink)) {
     reportProblem(report,
                   std::string(kSetAsideJournalName) +

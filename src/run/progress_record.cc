@@ -14,7 +14,7 @@ namespace {
 bool recordPath(ChannelTable& channels, std::string_view dosName, std::string& path) {
   HostName name;
   if (mapDosName(dosName, NameUse::open, name) != HostError::none) return false;
-  path = ownPathOf(name, channels.directoryNames());
+  path = channels.system().ownPathOf(name, channels.directoryNames());
   return true;
 }
 

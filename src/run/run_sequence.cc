@@ -12,7 +12,6 @@
 #include "host/dos_name.h"
 #include "host/host_file.h"
 #include "host/station_lock.h"
-#include "host/stop_requests.h"
 #include "log/activity_log.h"
 #include "log/failure_response.h"
 #include "log/log_entry.h"
@@ -339,18 +338,26 @@ int processBatch(RunContext& run, long long freeMemory, BatchProgress& progress,
   return 0;
 }
 
-// The host directory of the file set the tail names, for the lock; empty when it is the current
-// directory or the tail gives no file set.
-std::string fileSetDirectory(std::string_view tail) {
-  std::string directory;
-  [[maybe_unused]] auto failed = attempt([&] {
-    FileSet files = fileSetFromTail(tail);
-    HostName name;
-    raiseOnError(mapDosName(files.replyPath, NameUse::open, name));
-    DirectoryNames names;  // before the run: looked at afresh
-    directory = hostDirectoryOf(name, names);
-  });
-  return directory;
+// Stop requests held for as long as it lives.
+class HeldStops {
+ public:
+  explicit HeldStops(HostFileSystem& files) : files_(files) { files_.holdStops(); }
+  ~HeldStops() { files_.releaseStops(); }
+  HeldStops(const HeldStops&) = delete;
+  HeldStops& operator=(const HeldStops&) = delete;
+
+ private:
+  HostFileSystem& files_;
+};
+
+// The one line that says why the station could not be locked.
+std::string lockRefusal(const StationLockOutcome& outcome) {
+  std::string where = outcome.directory.empty() ? "the station directory"
+                                                : "the directory " + outcome.directory;
+  return "the station cannot be locked: " + std::string(kStationLockName) + " in " +
+         where + " cannot be opened for writing or locked (" +
+         std::string(failureText(failureCodeFor(outcome.why))) +
+         "); nothing is touched, the input stays";
 }
 
 int runPhases(std::string_view tail, RunContext& run) {
@@ -387,14 +394,14 @@ int runPhases(std::string_view tail, RunContext& run) {
   int status = 0;
   // From here on SIGTERM and SIGHUP wait for the next message boundary, also while a failure
   // is answered.
-  StopRequests stops;
+  HeldStops stops(run.channels.system());
   std::function<bool()> stopAsked = run.host.stopRequested;
   std::uint32_t boundaries = 0;
   if (!stopAsked) {
     // Asking the host costs a system call, so it is asked at every 32nd boundary: a stop
     // still comes within a few milliseconds.
-    stopAsked = [&stops, &boundaries] {
-      return ++boundaries % kStopAskedEvery == 0 && stops.asked();
+    stopAsked = [&run, &boundaries] {
+      return ++boundaries % kStopAskedEvery == 0 && run.channels.system().stopAsked();
     };
   }
   if (auto code = attempt([&] { status = processBatch(run, freeMemory, progress, stopAsked); })) {
@@ -405,23 +412,60 @@ int runPhases(std::string_view tail, RunContext& run) {
 
 }  // namespace
 
-bool takeStation(StationLock& station, const HostServices& host, ConsoleDevice& device,
-                 const std::string& otherDirectory) {
-  if (station.take(std::chrono::milliseconds::zero(), otherDirectory, host.stationLockClock)) {
-    return true;
+std::string fileSetDirectory(std::string_view tail, HostFileSystem& files) {
+  std::string directory;
+  [[maybe_unused]] auto failed = attempt([&] {
+    FileSet fileSet = fileSetFromTail(tail);
+    HostName name;
+    raiseOnError(mapDosName(fileSet.replyPath, NameUse::open, name));
+    DirectoryNames names;  // before the run: looked at afresh
+    directory = files.directoryOf(name, names);
+  });
+  return directory;
+}
+
+bool holdStation(const HostServices& host, std::string& refusal) {
+  HostError error = host.files->openStation(host.station);
+  if (error == HostError::none) return true;
+  refusal = "the station directory " + host.station + " cannot be opened (" +
+            std::string(failureText(failureCodeFor(error))) +
+            "); nothing is touched, the input stays";
+  return false;
+}
+
+LockAttempt takeStation(StationLock& station, const HostServices& host, ConsoleDevice& device,
+                        std::string& refusal, const std::string& otherDirectory) {
+  HostFileSystem& files = *host.files;
+  StationLockOutcome outcome =
+      station.take(files, std::chrono::milliseconds::zero(), otherDirectory, host.steadyClock);
+  if (outcome.attempt == LockAttempt::busy) {
+    StatusLine waiting(device);
+    waiting.showWaiting();
+    outcome = station.take(files, host.stationLockWait, otherDirectory, host.steadyClock);
+    waiting.clearWaiting();
   }
-  StatusLine waiting(device);
-  waiting.showWaiting();
-  bool taken = station.take(host.stationLockWait, otherDirectory, host.stationLockClock);
-  waiting.clearWaiting();
-  return taken;
+  if (outcome.attempt == LockAttempt::impossible) refusal = lockRefusal(outcome);
+  return outcome.attempt;
 }
 
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
+  device.useClock(host.steadyClock);
   // Runs in one station, or sharing one file set, take turns. When another run still holds a
   // directory after the wait, the batch is left to the next run, as by a run that finds no input.
+  // A station that cannot be locked at all is not run unlocked: another run may be in it.
   StationLock station;
-  if (!takeStation(station, host, device, fileSetDirectory(tail))) return 0;
+  std::string refusal;
+  LockAttempt turn = LockAttempt::impossible;
+  if (holdStation(host, refusal)) {
+    turn = takeStation(station, host, device, refusal, fileSetDirectory(tail, *host.files));
+  }
+  if (turn == LockAttempt::busy) return 0;
+  if (turn == LockAttempt::impossible) {
+    StatusLine console(device);
+    console.lineOfItsOwn("tarven: " + refusal);
+    console.finish();
+    return kStationUnlockable;
+  }
   return runInStation(tail, host, device);
 }
 

@@ -32,14 +32,27 @@
 
 namespace tarven {
 
+// The exit status of a run (and of a --serve call) whose station cannot be held or locked at
+// all: nothing was touched, and the input stays.
+inline constexpr int kStationUnlockable = 3;
+
 // Runs the program once for the command tail; returns the exit status.
 int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& device);
 
-// Takes the station's turn for a run (the locks of StationLock::take, `otherDirectory` the
-// file set's), waiting up to the host's wait while another run holds it; on a terminal the wait
-// shows on the status row until it ends. False when the wait ran out.
-bool takeStation(StationLock& station, const HostServices& host, ConsoleDevice& device,
-                 const std::string& otherDirectory = "");
+// Holds the host's station in its file system (HostFileSystem::openStation), once, before a
+// run or a call touches anything; false with the one line that says why when it cannot.
+bool holdStation(const HostServices& host, std::string& refusal);
+
+// Takes the station's turn for a run in the station held: the locks of StationLock::take
+// (`otherDirectory` the file set's), waiting up to the host's wait while another run holds
+// them; on a terminal the wait shows on the status row until it ends. Busy when the wait ran
+// out; impossible when the station cannot be locked at all, which `refusal` then says in one
+// line.
+LockAttempt takeStation(StationLock& station, const HostServices& host, ConsoleDevice& device,
+                        std::string& refusal, const std::string& otherDirectory = "");
+
+// The file set's directory a command tail names, as a host path; empty for the station.
+std::string fileSetDirectory(std::string_view tail, HostFileSystem& files);
 
 // The same for a caller that already holds the station's turn.
 int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device);

@@ -86,15 +86,26 @@ std::string prepareBatch(const std::string& messagePath, const std::string& impo
 
 int serveOnce(const std::string& messagePath, const std::string& importPath,
               const HostServices& host, ConsoleDevice& device, std::FILE* err) {
-  switch (kindOfPath(messagePath)) {
+  device.useClock(host.steadyClock);
+  std::string refusal;
+  if (!holdStation(host, refusal)) {
+    say(err, refusal);
+    return kStationUnlockable;
+  }
+  switch (host.files->kind(messagePath)) {
     case PathKind::missing: say(err, messagePath + ": no such file"); return kServeRefused;
     case PathKind::other: say(err, messagePath + ": not a regular file"); return kServeRefused;
     case PathKind::regularFile: break;
   }
   StationLock station;
-  if (!takeStation(station, host, device)) {
-    say(err, "the station stayed busy; " + messagePath + " is left as it is");
-    return kServeNotDone;
+  switch (takeStation(station, host, device, refusal)) {
+    case LockAttempt::taken: break;
+    case LockAttempt::busy:
+      say(err, "the station stayed busy; " + messagePath + " is left as it is");
+      return kServeNotDone;
+    case LockAttempt::impossible:
+      say(err, refusal + "; " + messagePath + " is left as it is");
+      return kStationUnlockable;
   }
   if (!prepareBatch(messagePath, importPath, host, err).empty()) return kServeNotDone;
 

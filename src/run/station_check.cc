@@ -89,7 +89,7 @@ std::optional<FileLook> lookAt(CheckReport& report, std::string_view label, std:
   if (auto code = failureIn([&] {
         HostName hostName;
         raiseOnError(mapDosName(name, NameUse::open, hostName));
-        raiseOnError(lookAtFile(hostName, look));
+        raiseOnError(report.channels.system().look(hostName, look));
       })) {
     reportFinding(report, label, std::string(name) + ", cannot be looked at");
     reportProblem(report,
@@ -177,7 +177,7 @@ void checkLog(CheckReport& report) {
 
 // Said only when a run holds the station now: its files may change under the check.
 void checkRunInProgress(CheckReport& report) {
-  if (!stationHeldByAnotherRun()) return;
+  if (!stationHeldByAnotherRun(report.channels.system())) return;
   reportFinding(report, "station lock",
                 "held by a run now: what follows may change as it works, and a run started now "
                 "waits for it to end (up to 10 minutes)");

@@ -543,7 +543,7 @@ void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosN
     raiseOnError(error);
     if (!hasWildcards(pattern.leaf)) {
       // The file the name opens; flushing passes over a file that is not there.
-      paths.push_back(hostPathOf(pattern, table.directoryNames()));
+      paths.push_back(table.system().pathOf(pattern, table.directoryNames()));
       continue;
     }
     std::vector<std::string> found = table.system().find(pattern, table.directoryNames());

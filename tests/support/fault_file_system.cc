@@ -205,4 +205,65 @@ HostError FaultFileSystem::syncPath(const std::string& path) {
   return host_.syncPath(path);
 }
 
+HostError FaultFileSystem::openStation(const std::string& directory) {
+  if (HostError error = next(FileOperation::station); error != HostError::none) return error;
+  return host_.openStation(directory);
+}
+
+HostError FaultFileSystem::rename(const std::string& from, const std::string& to) {
+  if (HostError error = next(FileOperation::rename); error != HostError::none) return error;
+  return host_.rename(from, to);
+}
+
+// A kind the host could not tell is something other than an ordinary file.
+PathKind FaultFileSystem::kind(const std::string& path) {
+  if (next(FileOperation::kind) != HostError::none) return PathKind::other;
+  return host_.kind(path);
+}
+
+HostError FaultFileSystem::look(const HostName& name, FileLook& look) {
+  if (HostError error = next(FileOperation::look); error != HostError::none) return error;
+  return host_.look(name, look);
+}
+
+std::string FaultFileSystem::pathOf(const HostName& name, DirectoryNames& names) {
+  return host_.pathOf(name, names);
+}
+
+std::string FaultFileSystem::ownPathOf(const HostName& name, DirectoryNames& names) {
+  return host_.ownPathOf(name, names);
+}
+
+std::string FaultFileSystem::directoryOf(const HostName& name, DirectoryNames& names) {
+  return host_.directoryOf(name, names);
+}
+
+HostError FaultFileSystem::openLock(const std::string& directory, FileHandle& lock) {
+  if (HostError error = next(FileOperation::lock); error != HostError::none) return error;
+  return host_.openLock(directory, lock);
+}
+
+LockAttempt FaultFileSystem::tryLock(FileHandle lock, HostError& why) {
+  if (HostError error = next(FileOperation::lock); error != HostError::none) {
+    why = error;
+    return LockAttempt::impossible;
+  }
+  return host_.tryLock(lock, why);
+}
+
+// A holder the host could not ask about is none.
+bool FaultFileSystem::lockHeld(const std::string& directory) {
+  if (next(FileOperation::lock) != HostError::none) return false;
+  return host_.lockHeld(directory);
+}
+
+void FaultFileSystem::holdStops() { host_.holdStops(); }
+
+bool FaultFileSystem::stopAsked() {
+  if (next(FileOperation::stop) != HostError::none) return true;
+  return host_.stopAsked();
+}
+
+void FaultFileSystem::releaseStops() { host_.releaseStops(); }
+
 }  // namespace tarven::testing

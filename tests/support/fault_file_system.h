@@ -32,6 +32,12 @@ enum class FileOperation {
   remove,
   syncPath,
   map,
+  station,  // holding the station directory
+  rename,
+  kind,
+  look,
+  lock,  // opening a lock file, an attempt at its lock, asking whether it is held
+  stop,  // asking for a stop request; a fault on it is a stop asked for
 };
 
 // The reads and writes of one file, and the bytes they moved.
@@ -81,9 +87,22 @@ class FaultFileSystem final : public HostFileSystem {
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
+  HostError openStation(const std::string& directory) override;
+  HostError rename(const std::string& from, const std::string& to) override;
+  PathKind kind(const std::string& path) override;
+  HostError look(const HostName& name, FileLook& look) override;
+  std::string pathOf(const HostName& name, DirectoryNames& names) override;
+  std::string ownPathOf(const HostName& name, DirectoryNames& names) override;
+  std::string directoryOf(const HostName& name, DirectoryNames& names) override;
+  HostError openLock(const std::string& directory, FileHandle& lock) override;
+  LockAttempt tryLock(FileHandle lock, HostError& why) override;
+  bool lockHeld(const std::string& directory) override;
+  void holdStops() override;
+  bool stopAsked() override;
+  void releaseStops() override;
 
  private:
-  static constexpr std::size_t kKinds = 11;
+  static constexpr std::size_t kKinds = 17;
 
   struct Fault {
     int at = 0;  // the count of its kind at which it strikes

@@ -30,9 +30,10 @@ RunOutcome runInProcess(const std::string& dir, const std::string& tail, const H
   int fd = fileno(capture);
   RunOutcome outcome;
   {
-    InDirectory in(dir);
+    HostServices inStation = host;
+    inStation.station = dir;
     ConsoleDevice device(fd);
-    outcome.status = runOnce(tail, host, device);
+    outcome.status = runOnce(tail, inStation, device);
   }
   outcome.console = contentOf(capture);
   std::fclose(capture);
@@ -41,6 +42,9 @@ RunOutcome runInProcess(const std::string& dir, const std::string& tail, const H
 
 std::string composeFirstReply(const ScannedMessage& message, std::string_view sign,
                               const FileSet& files, const HostServices& host) {
+  if (host.files->openStation(host.station) != HostError::none) {
+    throw std::runtime_error("no station " + host.station);
+  }
   ChannelTable channels(*host.files);
   ReplyStorage storage;
   return composeReply(message, sign, files, channels, host, storage);

@@ -21,7 +21,8 @@ struct RunOutcome {
 // failure or change the file system.
 HostServices steppingHost(int hookAt = 0, std::function<void()> hook = {});
 
-// Runs the program in this process with `dir` as the current directory, its console a file.
+// Runs the program in this process with `dir` as its station, its console a file; the process's
+// current directory plays no part.
 RunOutcome runInProcess(const std::string& dir, const std::string& tail, const HostServices& host);
 
 enum class Console { plain, terminal };
@@ -32,7 +33,8 @@ enum class Console { plain, terminal };
 RunOutcome runInChild(const std::string& dir, const std::string& tail, const HostServices& host,
                       Console kind, const std::function<void()>& prepare = {});
 
-// `composeReply` as a run's first reply: channels and storage of its own, the files of `host`.
+// `composeReply` as a run's first reply: channels and storage of its own, the files of `host`
+// in its station.
 std::string composeFirstReply(const ScannedMessage& message, std::string_view sign,
                               const FileSet& files, const HostServices& host);
 

@@ -51,14 +51,15 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-InDirectory::InDirectory(const std::string& dir)
-    : previous_(std::filesystem::current_path().string()) {
-  std::filesystem::current_path(dir);
+TestChannels::TestChannels(const std::string& station) : table_(host_) {
+  if (host_.openStation(station) != HostError::none) {
+    throw std::runtime_error("no station " + station);
+  }
 }
 
-InDirectory::~InDirectory() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
+// The lock file stays in each directory a run locks: the station's, and a file set's elsewhere.
+bool isLeftByTheHost(const std::string& name) {
+  return name == "TARVEN.LCK" || name.ends_with("/TARVEN.LCK") || name.ends_with("\\TARVEN.LCK");
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

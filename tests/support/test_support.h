@@ -29,23 +29,13 @@ class ScratchDir {
   std::string path_;
 };
 
-// Makes `dir` the current directory for the object's lifetime.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir);
-  ~InDirectory();
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::string previous_;
-};
-
 // The channels a test opens files in outside a run: a table of its own on the host's file
-// system, so that nothing (the journal, the spare buffers) is shared between tests.
+// system with `station` as its station, so that nothing (the journal, the spare buffers) is
+// shared between tests and the process's current directory plays no part.
 class TestChannels {
  public:
-  TestChannels() : table_(host_) {}
+  explicit TestChannels(const std::string& station);
+  TestChannels() : table_(host_) {}  // for absolute host paths only
   TestChannels(const TestChannels&) = delete;
   TestChannels& operator=(const TestChannels&) = delete;
 
@@ -117,6 +107,11 @@ SeparateOutput runProgramApart(const std::string& dir, const std::vector<std::st
 int runChild(const std::string& dir, const std::vector<std::string>& args, std::FILE* out,
              std::FILE* err);
 
+// Takes the station lock of the directory `dir` as a run takes it (its lock file, made when
+// missing, write-locked), waiting while another holds it when `wait`; the descriptor, which
+// drops the lock when closed, or -1 when it is busy and `wait` is false. POSIX hosts only.
+int lockStationOf(const std::string& dir, bool wait);
+
 // Runs the program `command[0]` (a path) in `dir` with the further arguments of `command`,
 // standard input from /dev/null; no shell is involved. POSIX hosts only.
 ProgramResult runCommand(const std::string& dir, const std::vector<std::string>& command);
@@ -125,9 +120,9 @@ ProgramResult runCommand(const std::string& dir, const std::vector<std::string>&
 std::string programPath();
 
 // Whether `name` (a path relative to the station directory) is a file the host leaves behind
-// after every run: the lock file "TARVEN.LCK" on Windows, which stays in the station directory
-// and in the directory of a file set elsewhere; nothing on POSIX. Tests that compare a whole directory before and after a run
-// pass over it. One per platform.
+// after every run: the lock file "TARVEN.LCK", which stays in the station directory and in the
+// directory of a file set elsewhere. Tests that compare a whole directory before and after a
+// run pass over it.
 bool isLeftByTheHost(const std::string& name);
 
 }  // namespace tarven::testing

@@ -71,7 +71,16 @@ int runChild(const std::string& dir, const std::vector<std::string>& args, std::
   return exitStatusOf(child);
 }
 
-bool isLeftByTheHost(const std::string&) { return false; }
+int lockStationOf(const std::string& dir, bool wait) {
+  int fd = open((dir + "/TARVEN.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open the lock file in " + dir);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole) == 0) return fd;
+  close(fd);
+  return -1;
+}
 
 std::FILE* captureFile() {
   std::FILE* file = std::tmpfile();

@@ -89,9 +89,4 @@ std::FILE* captureFile() {
   return file;
 }
 
-// The lock file stays in each directory a run locks: the station's, and a file set's elsewhere.
-bool isLeftByTheHost(const std::string& name) {
-  return name == "TARVEN.LCK" || name.ends_with("/TARVEN.LCK") || name.ends_with("\\TARVEN.LCK");
-}
-
 }  // namespace tarven::testing
