@@ -63,13 +63,15 @@ constexpr const char* kDetails =
     "  REPLY.TXT   the body of every reply; created empty when missing\n"
     "  PARMS.QV    station parameters (else REPLY.CFG): QV_SIGN signs the replies\n"
     "  TARVEN.LOG  the activity log\n"
-    "PARMS.QV, REPLY.CFG and TARVEN.LOG are in the current directory.\n"
+    "PARMS.QV, REPLY.CFG, TARVEN.LOG and the lock file TARVEN.LCK are in the\n"
+    "station directory, the current directory.\n"
     "\n"
     "Progress is shown on the row above the last of a terminal, and as plain lines\n"
     "otherwise.\n"
     "\n"
     "Exit status: 0 for every planned ending, a reported failure included;\n"
-    "2 for a refused command line; 255 after an unhandled failure.\n"
+    "2 for a refused command line; 3 when the station cannot be locked (the\n"
+    "input stays); 255 after an unhandled failure.\n"
     "--check: 0 when it found no problem, 1 when it found one, 2 when it could not run.\n"
     "--serve: 1 when the message could not be taken in or the replies not handed over.\n";
 

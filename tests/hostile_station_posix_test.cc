@@ -105,7 +105,20 @@ struct HostileCase {
   std::function<void(const Hostile&)> make;
   bool journalOnly = false;  // only the journal is hostile: the batch is answered as usual
   std::function<void(const Hostile&)> check = nullptr;
+  std::vector<std::string> tail = {};  // the command tail of the check and the run
+  int exitStatus = 0;                  // of the run, unless the log is refused
 };
+
+bool answered(const Hostile& h, const std::string& subject) {
+  return fs::is_regular_file(h.at("REPLY.OUT")) &&
+         readFile(h.at("REPLY.OUT")).find("Subject of Msg. " + subject + "\r\n") !=
+             std::string::npos;
+}
+
+// The secret of another user, read through a link of theirs, is in no reply.
+void noSecretInReplies(const Hostile& h) {
+  EXPECT_EQ(readFileOr(h.at("REPLY.OUT"), "").find("mode 0600"), std::string::npos);
+}
 
 // A reply text that is the reply file is refused before any reply is written.
 void replyFileUntouched(const Hostile& h) {
@@ -163,6 +176,34 @@ const HostileCase kCases[] = {
        fs::remove(h.at("REPLY.TXT"));
        link(h, "REPLY.TXT", h.beyond("nologin"), true);
      }},
+    // Links of another user to read through, and links on the way.
+    {"the reply text another user's link to an outside file", true,
+     [](const Hostile& h) {
+       fs::remove(h.at("REPLY.TXT"));
+       link(h, "REPLY.TXT", h.beyond("secret"), true);
+     },
+     false, noSecretInReplies},
+    {"the reply text a hard link to another user's file", true,
+     [](const Hostile& h) {
+       giveTo(h.beyond("secret"), kNobody);
+       fs::remove(h.at("REPLY.TXT"));
+       fs::create_hard_link(h.beyond("secret"), h.at("REPLY.TXT"));
+     },
+     false, noSecretInReplies},
+    {"the input another user's link to an outside file", true,
+     [](const Hostile& h) {
+       fs::rename(h.at("REPLY.IN"), h.beyond("batch"));
+       link(h, "REPLY.IN", h.beyond("batch"), true);
+     },
+     false, [](const Hostile& h) { EXPECT_FALSE(answered(h, "FIRST")); }},
+    {"the file set's directory another user's link to an outside directory", true,
+     [](const Hostile& h) {
+       fs::create_directory(h.beyond("data"));
+       writeFile(h.beyond("data/MSG1.IN"), messageText("CALLA", "HOME.AREA", "FIRST"));
+       link(h, "DATA", h.beyond("data"), true);
+     },
+     false, [](const Hostile& h) { EXPECT_FALSE(exists(h.beyond("data/MSG1.OUT"))); },
+     {"/XDATA/MSG1"}, 3},  // the directory to lock is not reached: the run does not start
     // Special files.
     {"the reply text a FIFO", false,
      [](const Hostile& h) {
@@ -243,12 +284,6 @@ void clearAway(const Hostile& h) {
   writeFile(h.at("REPLY.TXT"), "Thanks for your message.\r\n");
 }
 
-bool answered(const Hostile& h, const std::string& subject) {
-  return fs::is_regular_file(h.at("REPLY.OUT")) &&
-         readFile(h.at("REPLY.OUT")).find("Subject of Msg. " + subject + "\r\n") !=
-             std::string::npos;
-}
-
 TEST(HostileStation, NoCaseTouchesAnOutsideFileHangsOrLeavesTheStationUnusable) {
   bool root = geteuid() == 0;
   for (const HostileCase& c : kCases) {
@@ -264,20 +299,22 @@ TEST(HostileStation, NoCaseTouchesAnOutsideFileHangsOrLeavesTheStationUnusable) 
     std::map<std::string, std::string> stationBefore = snapshot(h.station);
 
     // The check names what is in the way, touching nothing.
-    BoundedRun checkRun = runBounded(h.station, {"--check"});
+    std::vector<std::string> checkArgs = {"--check"};
+    checkArgs.insert(checkArgs.end(), c.tail.begin(), c.tail.end());
+    BoundedRun checkRun = runBounded(h.station, checkArgs);
     const ChildOutcome& check = checkRun.outcome;
     EXPECT_FALSE(checkRun.hung) << "the check was held up: " << check.output;
     EXPECT_EQ(check.exitStatus, 1) << check.output;
     EXPECT_NE(check.output.find("PROBLEM: "), std::string::npos) << check.output;
     EXPECT_EQ(snapshot(h.station), stationBefore);
 
-    BoundedRun bounded = runBounded(h.station);
+    BoundedRun bounded = runBounded(h.station, c.tail);
     const ChildOutcome& run = bounded.outcome;
     EXPECT_FALSE(bounded.hung) << "the run was held up: " << run.output;
     // The log is made before any response is armed: a log the run may not write ends it as an
     // unhandled failure, as it always has. Every other case ends in a planned ending.
     bool logRefused = std::string_view(c.what).starts_with("the log ");
-    EXPECT_EQ(run.exitStatus, logRefused ? 255 : 0) << run.output;
+    EXPECT_EQ(run.exitStatus, logRefused ? 255 : c.exitStatus) << run.output;
     EXPECT_EQ(snapshot(h.outside), outsideBefore);
     if (c.journalOnly) {
       EXPECT_TRUE(answered(h, "FIRST")) << run.output;

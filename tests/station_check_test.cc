@@ -245,7 +245,9 @@ std::vector<ProblemCase> problemCases() {
        [](const std::string& dir) { setMode(dir, 0555); },
        {},
        true,
-       {"PROBLEM: REPLY.IN cannot be deleted, as its directory is not writable",
+       {"PROBLEM: TARVEN.LCK cannot be made in the station directory: a run cannot lock the "
+        "station, and does not run (exit status 3)",
+        "PROBLEM: REPLY.IN cannot be deleted, as its directory is not writable",
         "PROBLEM: REPLY.OUT cannot be created, as its directory is not writable",
         "PROBLEM: TARVEN.LOG cannot be created, as its directory is not writable"}},
       {"directory of the base name missing",

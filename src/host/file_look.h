@@ -34,6 +34,7 @@ struct FileLook {
   bool foreignLink = false;        // the name is a symbolic link the running user does not own
   bool danglingLink = false;       // ... and it leads to no file
   bool foreignLinkOnTheWay = false;  // a directory on the way is another user's link
+  bool foreignHardLink = false;      // the file is another user's and has a second name
 };
 
 }  // namespace tarven

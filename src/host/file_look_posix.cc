@@ -86,6 +86,7 @@ HostError NativeFileSystem::look(const HostName& name, FileLook& look) {
   look.exists = true;
   look.size = static_cast<long long>(info.st_size);
   look.writable = accessible(within, leaf.c_str(), W_OK);
+  look.foreignHardLink = info.st_nlink > 1 && info.st_uid != geteuid();
   return HostError::none;
 }
 

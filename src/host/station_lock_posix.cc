@@ -1,5 +1,6 @@
 // The station lock on POSIX hosts: a write lock (fcntl) on the lock file of each directory,
-// opened for writing, so that only who may write the station can hold it. An open file
+// opened for writing, so that only who may write the station can hold it; the file is readable
+// only by those who may write it, since a read lock would keep runs waiting too. An open file
 // description's lock where the host has it (Linux): it belongs to the one open file, so runs in
 // one process exclude each other too, and closing another descriptor of the file keeps it.
 #include <fcntl.h>
@@ -35,8 +36,19 @@ struct flock wholeFile(short type) {
   return region;
 }
 
+// The mode bits that let someone read the lock file who may not write it: whoever can read a
+// file can take a read lock on it, which would keep every run waiting as a run's lock does.
+mode_t readWithoutWrite(mode_t mode) {
+  mode_t bits = 0;
+  if ((mode & S_IWUSR) == 0) bits |= mode & S_IRUSR;
+  if ((mode & S_IWGRP) == 0) bits |= mode & S_IRGRP;
+  if ((mode & S_IWOTH) == 0) bits |= mode & S_IROTH;
+  return bits;
+}
+
 // Opens the lock file of the held directory `at` with `flags`: a regular file reached by no
-// link; -1 with errno set.
+// link; -1 with errno set. A lock file of the running user's own that those who may not write
+// it could read is made unreadable to them.
 int openLockFile(int at, int flags) {
   int fd = openat(at, kStationLockName, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
@@ -45,6 +57,10 @@ int openLockFile(int at, int flags) {
     ::close(fd);
     errno = EACCES;
     return -1;
+  }
+  mode_t loose = readWithoutWrite(info.st_mode);
+  if (loose != 0 && info.st_uid == geteuid() && (flags & O_ACCMODE) != O_RDONLY) {
+    (void)fchmod(fd, (info.st_mode & 07777) & ~loose);
   }
   return fd;
 }

@@ -23,7 +23,11 @@ class WidePath {
   // `utf8` in the directory `station` (its full path ending in a backslash, or empty for the
   // current directory) when it is a relative path.
   WidePath(std::wstring_view station, std::string_view utf8) {
-    if (isAbsolute(utf8)) station = {};
+    if (onDriveOf(station, utf8)) {
+      utf8.remove_prefix(2);  // "C:NAME" on the station's drive: in the station, as under DOS
+    } else if (isAbsolute(utf8)) {
+      station = {};
+    }
     int size = static_cast<int>(utf8.size());
     int units = size == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
     std::size_t total = station.size() + static_cast<std::size_t>(units);
@@ -36,6 +40,16 @@ class WidePath {
     if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, into + station.size(), units);
     into[total] = L'\0';
     text_ = into;
+  }
+
+  // Whether `path` is "C:NAME", relative to the current directory of the drive the station is
+  // on, which is the station while a run holds it.
+  static bool onDriveOf(std::wstring_view station, std::string_view path) {
+    if (station.size() < 2 || station[1] != L':' || path.size() < 2 || path[1] != ':') return false;
+    if (path.size() > 2 && (path[2] == '\\' || path[2] == '/')) return false;
+    auto upper = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    return upper(static_cast<unsigned>(station[0])) ==
+           upper(static_cast<unsigned char>(path[0]));
   }
 
   // Whether a path names its place without the current directory: "\\server", "\\dir",

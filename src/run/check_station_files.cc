@@ -33,23 +33,50 @@ std::optional<FileLook> lookAt(CheckReport& report, std::string_view dosName) {
   return look;
 }
 
-void checkLinks(CheckReport& report, const FileSet& files) {
-  for (std::string_view name : {std::string_view(files.replyPath), kLogName}) {
-    std::optional<FileLook> look = lookAt(report, name);
-    if (!look || !look->foreignLink) continue;
-    reportProblem(report,
-                  std::string(name) +
-                      " is a symbolic link of another user: a run does not write through it and "
-                      "fails as for a file it may not write",
-                  "remove the link (a link of the user who runs tarven is followed)");
+// What a run does with a file that another user's link stands in for; empty for none.
+std::string linkOutcome(const FileSet& files, std::string_view name, const FileLook& look) {
+  if (name == files.replyPath || name == kLogName) {
+    return "a run does not write through it and fails as for a file it may not write";
   }
-  std::optional<FileLook> text = lookAt(report, files.textPath);
-  if (text && text->foreignLink && text->danglingLink) {
-    reportProblem(report,
-                  files.textPath +
-                      " is a symbolic link of another user to no file: a run does not create the "
-                      "reply text through it and fails at the first reply",
-                  "remove the link");
+  if (name == files.textPath) {
+    return look.danglingLink ? "a run does not create the reply text through it and fails at "
+                               "the first reply"
+                             : "a run does not read through it and fails at the first reply";
+  }
+  return "a run does not read through it and ends quietly, answering nothing";
+}
+
+// Another user's symbolic links, which a run follows in no part of a path: in a file's place,
+// or on the way to it.
+void checkLinks(CheckReport& report, const FileSet& files) {
+  const std::string_view names[] = {files.inputPath, files.textPath, files.replyPath, kLogName};
+  bool onTheWay = false;
+  for (std::string_view name : names) {
+    std::optional<FileLook> look = lookAt(report, name);
+    if (!look) continue;
+    if (look->foreignLinkOnTheWay && !onTheWay) {
+      onTheWay = true;
+      reportProblem(report,
+                    std::string(name) +
+                        " lies in a directory reached through a symbolic link of another user: "
+                        "a run follows no such link, and fails as for a file it may not open",
+                    "put the directory itself in the link's place (a link of the user who runs "
+                    "tarven is followed)");
+    }
+    if (look->foreignHardLink) {
+      reportProblem(report,
+                    std::string(name) +
+                        " is another user's file with a second name (a hard link): " +
+                        linkOutcome(files, name, *look),
+                    "remove that name");
+    }
+    if (!look->foreignLink) continue;
+    std::string what = std::string(name) + " is a symbolic link of another user";
+    if (name == files.textPath && look->danglingLink) what += " to no file";
+    reportProblem(report, what + ": " + linkOutcome(files, name, *look),
+                  name == files.textPath && look->danglingLink
+                      ? "remove the link"
+                      : "remove the link (a link of the user who runs tarven is followed)");
   }
 }
 

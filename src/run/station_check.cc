@@ -142,6 +142,24 @@ void checkDeletable(CheckReport& report, std::string_view name, const FileLook& 
                 kToDoDirectory);
 }
 
+// An input that another user's link stands in for, or that lies beyond one, is no input to a
+// run: it does not read through the link and ends quietly.
+void checkInputLink(CheckReport& report, const std::string& input) {
+  HostName name;
+  FileLook look;
+  if (mapDosName(input, NameUse::open, name) != HostError::none ||
+      report.channels.system().look(name, look) != HostError::none ||
+      (!look.foreignLink && !look.foreignLinkOnTheWay)) {
+    return;
+  }
+  reportProblem(report,
+                input + (look.foreignLink ? " is" : " lies beyond") +
+                    " a symbolic link of another user: a run does not read through it and ends "
+                    "quietly, answering nothing",
+                "put the file or directory itself in the link's place (a link of the user who "
+                "runs tarven is followed)");
+}
+
 FileSetLook lookAtFileSet(CheckReport& report, const NamedFileSet& named) {
   const FileSet& files = named.files;
   std::string fellBack =
@@ -150,6 +168,7 @@ FileSetLook lookAtFileSet(CheckReport& report, const NamedFileSet& named) {
   looks.input =
       lookAt(report, "input file", files.inputPath, fellBack, ", so a run now would end quietly");
   if (looks.input) checkDeletable(report, files.inputPath, *looks.input);
+  checkInputLink(report, named.namedInput);
   looks.reply = lookAt(report, "reply file", files.replyPath, "", " (a run creates it)");
   if (looks.reply) checkWritable(report, files.replyPath, *looks.reply, "at the first reply");
   looks.text = lookAt(report, "reply text file", files.textPath, "", "");
@@ -183,9 +202,30 @@ void checkRunInProgress(CheckReport& report) {
                 "waits for it to end (up to 10 minutes)");
 }
 
+// A lock file a run could not open for writing, or make: such a station is not run at all.
+void checkStationLock(CheckReport& report) {
+  HostName name;
+  FileLook look;
+  if (mapDosName(kStationLockName, NameUse::open, name) != HostError::none ||
+      report.channels.system().look(name, look) != HostError::none) {
+    return;
+  }
+  bool lockable = look.exists ? look.writable && !look.foreignLink
+                              : look.directoryWritable && !look.inTheWay && !look.foreignLink;
+  if (lockable) return;
+  reportProblem(report,
+                std::string(kStationLockName) +
+                    (look.exists ? " cannot be opened for writing"
+                                 : " cannot be made in the station directory") +
+                    ": a run cannot lock the station, and does not run (exit status 3)",
+                "let the user who runs tarven write the station directory and its " +
+                    std::string(kStationLockName));
+}
+
 void checkFiles(CheckReport& report, std::string_view tail) {
   std::optional<NamedFileSet> named = checkFileSet(report, tail);
   checkRunInProgress(report);
+  checkStationLock(report);
   FileSetLook looks = named ? lookAtFileSet(report, *named) : FileSetLook{};
   FileSet files = named ? named->files : FileSet{};
   std::optional<StationConfig> config = checkStationConfig(report);
