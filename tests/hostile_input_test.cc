@@ -483,7 +483,7 @@ HostWork hostWorkOf(const std::string& dir, int& status) {
   std::int64_t otherOperations = 0;
   for (FileOperation kind : {FileOperation::open, FileOperation::truncate, FileOperation::size,
                              FileOperation::sync, FileOperation::identity, FileOperation::find,
-                             FileOperation::remove, FileOperation::syncPath, FileOperation::map}) {
+                             FileOperation::remove, FileOperation::syncPath}) {
     otherOperations += files->count(kind);
   }
   return {{"reads of the input", input.reads},

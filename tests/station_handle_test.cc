@@ -90,10 +90,9 @@ const std::pair<FileOperation, const char*> kKinds[] = {
     {FileOperation::size, "size"},         {FileOperation::sync, "sync"},
     {FileOperation::identity, "identity"}, {FileOperation::find, "find"},
     {FileOperation::remove, "remove"},     {FileOperation::syncPath, "syncPath"},
-    {FileOperation::map, "map"},           {FileOperation::station, "station"},
-    {FileOperation::rename, "rename"},     {FileOperation::kind, "kind"},
-    {FileOperation::look, "look"},         {FileOperation::lock, "lock"},
-    {FileOperation::stop, "stop"},
+    {FileOperation::station, "station"},   {FileOperation::rename, "rename"},
+    {FileOperation::kind, "kind"},         {FileOperation::look, "look"},
+    {FileOperation::lock, "lock"},         {FileOperation::stop, "stop"},
 };
 
 // Enough messages that a run asks for a stop request (at every 32nd message boundary).

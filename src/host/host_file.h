@@ -51,7 +51,8 @@ enum class FileAccess { read, write, readWrite };
 
 // Which file a host path may be opened as: the file it names under the rules above (asNamed and
 // asWritten are the same now that reading follows the same links as writing); or only a file of
-// the running user's own, reached by no link at its end (nor, on Windows, any reparse point).
+// the running user's own with no other name (no further hard link), reached by no link at its
+// end (nor, on Windows, any reparse point).
 enum class PathRule { asNamed, asWritten, ownFileOnly };
 
 // The name of the station's lock file, in each directory a run locks.
@@ -83,32 +84,6 @@ struct OpenedFile {
   bool created = false;
   FileIdentity identity;
   std::int64_t size = 0;
-};
-
-// The first bytes of an open file, mapped into memory for reading and writing: a store there
-// reaches the file without a call to the host, and stays in it when the process is killed
-// (the host writes it to disk in its own time, or at `sync`). Unmapped when destroyed; made by
-// a file system's `map`.
-class FileView {
- public:
-  FileView() = default;
-  ~FileView() { close(); }
-  FileView(const FileView&) = delete;
-  FileView& operator=(const FileView&) = delete;
-
-  char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  bool isMapped() const { return data_ != nullptr; }
-
-  // Writes the stored bytes to stable storage.
-  HostError sync();
-  void close();
-
- private:
-  friend class NativeFileSystem;
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  [[maybe_unused]] std::intptr_t mapping_ = 0;  // the mapping object on Windows; unused on POSIX
 };
 
 // The file operations of a host, on handles and on host paths. Each is one operation of its
@@ -148,10 +123,6 @@ class HostFileSystem {
   virtual HostError sync(FileHandle handle) = 0;
   virtual HostError identity(FileHandle handle, FileIdentity& identity) = 0;
   virtual void close(FileHandle handle) = 0;
-
-  // Maps the file's first `size` bytes into `view`, making the file that long when it is
-  // shorter. Only an ordinary file with no other name (no further hard link) is mapped.
-  virtual HostError map(FileHandle handle, std::size_t size, FileView& view) = 0;
 
   // Host paths of the ordinary files that `pattern` (wildcards allowed in its leaf) matches,
   // matched as `open` matches; empty when nothing matches or the directory is missing.
@@ -246,7 +217,6 @@ class NativeFileSystem final : public HostFileSystem {
   HostError sync(FileHandle handle) override;
   HostError identity(FileHandle handle, FileIdentity& identity) override;
   void close(FileHandle handle) override;
-  HostError map(FileHandle handle, std::size_t size, FileView& view) override;
   std::vector<std::string> find(const HostName& pattern, DirectoryNames& names) override;
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
@@ -319,12 +289,6 @@ class HostFile {
 
   // The file's identity; a file opened by its DOS name knows it from the opening.
   HostError identity(FileIdentity& identity);
-
-  // As HostFileSystem::map.
-  HostError map(std::size_t size, FileView& view) {
-    sized_ = false;
-    return system_->map(handle_, size, view);
-  }
 
   // Closes the file; a file that is not open is left alone.
   void close();

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -260,12 +259,13 @@ HostError openError(StationTree& tree, const char* path, int error) {
   return hostErrorForErrno(error);
 }
 
-// Whether an open file may be used: a regular file; with `ownedOnly` the running user's own;
-// and no second name of another user's file, which a hard link made by someone who can write
-// the directory would be.
+// Whether an open file may be used: a regular file; with `ownedOnly` the running user's own
+// with no other name; and no second name of another user's file, which a hard link made by
+// someone who can write the directory would be.
 bool usable(const Described& described, bool ownedOnly) {
   bool own = described.owner == geteuid();
-  return described.regular && (own || !ownedOnly) && (own || described.links <= 1);
+  if (ownedOnly) return described.regular && own && described.links == 1;
+  return described.regular && (own || described.links <= 1);
 }
 
 // Opens a file as every file of a run is opened: never waiting (a FIFO or a device does not
@@ -461,36 +461,6 @@ HostError NativeFileSystem::identity(FileHandle handle, FileIdentity& identity) 
 }
 
 void NativeFileSystem::close(FileHandle handle) { ::close(descriptor(handle)); }
-
-HostError NativeFileSystem::map(FileHandle handle, std::size_t size, FileView& view) {
-  view.close();
-  int fd = descriptor(handle);
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return hostErrorForErrno(errno);
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return HostError::accessDenied;
-  if (static_cast<std::uint64_t>(info.st_size) < size &&
-      ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    return hostErrorForErrno(errno);
-  }
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (base == MAP_FAILED) return hostErrorForErrno(errno);
-  view.data_ = static_cast<char*>(base);
-  view.size_ = size;
-  return HostError::none;
-}
-
-HostError FileView::sync() {
-  if (data_ == nullptr) return HostError::none;
-  if (msync(data_, size_, MS_SYNC) != 0) return hostErrorForErrno(errno);
-  return HostError::none;
-}
-
-void FileView::close() {
-  if (data_ == nullptr) return;
-  munmap(data_, size_);
-  data_ = nullptr;
-  size_ = 0;
-}
 
 std::vector<std::string> NativeFileSystem::find(const HostName& pattern, DirectoryNames& names) {
   StationTree& tree = *tree_;

@@ -132,6 +132,7 @@ bool ownedByProcess(HANDLE file) {
 struct Opened {
   bool regular = false;  // a file on a disk: no directory, device, pipe or console
   bool reparsePoint = false;
+  DWORD links = 1;
   FileIdentity identity;
   std::int64_t size = 0;
 };
@@ -144,6 +145,7 @@ Opened describe(HANDLE file) {
   }
   opened.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   opened.reparsePoint = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  opened.links = info.nNumberOfLinks;
   opened.identity = identityFrom(info);
   opened.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
                                           info.nFileSizeLow);
@@ -155,7 +157,7 @@ enum class LinkRule { follow, followOwned, never };
 
 // Opens a file as every file of a run is opened: used only when it is a regular file on a disk,
 // and reached through a reparse point only as `rule` allows; with `ownedOnly`, only a file the
-// running user owns. INVALID_HANDLE_VALUE with `error` set when it cannot be used; else the
+// running user owns that has no other name (no further hard link). INVALID_HANDLE_VALUE with `error` set when it cannot be used; else the
 // handle, with what was looked at of the file in `*seen` when that is asked for.
 HANDLE openFile(const wchar_t* path, DWORD access, DWORD disposition, LinkRule rule, bool ownedOnly,
                 HostError& error, Opened* seen = nullptr) {
@@ -179,7 +181,8 @@ HANDLE openFile(const wchar_t* path, DWORD access, DWORD disposition, LinkRule r
     opened = describe(file);
     opened.reparsePoint = false;
   }
-  if (!opened.regular || opened.reparsePoint || (ownedOnly && !ownedByProcess(file))) {
+  if (!opened.regular || opened.reparsePoint ||
+      (ownedOnly && (opened.links != 1 || !ownedByProcess(file)))) {
     CloseHandle(file);
     error = HostError::accessDenied;
     return INVALID_HANDLE_VALUE;
@@ -391,45 +394,6 @@ HostError NativeFileSystem::identity(FileHandle handle, FileIdentity& identity) 
 }
 
 void NativeFileSystem::close(FileHandle handle) { CloseHandle(handleOf(handle)); }
-
-HostError NativeFileSystem::map(FileHandle handle, std::size_t size, FileView& view) {
-  view.close();
-  HANDLE file = handleOf(handle);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return lastError();
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || info.nNumberOfLinks != 1) {
-    return HostError::accessDenied;
-  }
-  // The mapping makes the file `size` bytes long when it is shorter.
-  HANDLE mapping =
-      CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
-  if (mapping == nullptr) return lastError();
-  void* base = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
-  if (base == nullptr) {
-    HostError error = lastError();
-    CloseHandle(mapping);
-    return error;
-  }
-  view.data_ = static_cast<char*>(base);
-  view.size_ = size;
-  view.mapping_ = reinterpret_cast<std::intptr_t>(mapping);
-  return HostError::none;
-}
-
-HostError FileView::sync() {
-  if (data_ == nullptr) return HostError::none;
-  if (!FlushViewOfFile(data_, size_)) return lastError();
-  return HostError::none;
-}
-
-void FileView::close() {
-  if (data_ == nullptr) return;
-  UnmapViewOfFile(data_);
-  CloseHandle(reinterpret_cast<HANDLE>(mapping_));
-  data_ = nullptr;
-  size_ = 0;
-  mapping_ = 0;
-}
 
 std::vector<std::string> NativeFileSystem::find(const HostName& pattern, DirectoryNames&) {
   std::wstring directory = directoryPath(pattern);

@@ -4,8 +4,9 @@
 // The trust rule, the same for every record file (the append journal, the progress record, the
 // serve journal): a run reads a record file, believes it or writes it only when it is a regular
 // file owned by the running user, reached through no symbolic link (nor, on Windows, any
-// reparse point), under the one name the program gives it. A record file is looked for by
-// that spelling only, never matched without regard to case. Anything else of that name was put
+// reparse point), under the one name the program gives it and no other (a file with a further
+// hard link is refused). A record file is looked for by that spelling only, never matched
+// without regard to case. Anything else of that name was put
 // there by another hand and is "unusable": a run neither believes nor writes it, and the
 // station check reports it.
 //

@@ -173,18 +173,6 @@ void FaultFileSystem::close(FileHandle handle) {
   host_.close(handle);
 }
 
-HostError FaultFileSystem::map(FileHandle handle, std::size_t size, FileView& view) {
-  if (HostError error = next(FileOperation::map); error != HostError::none) return error;
-  // A mapping that makes its file longer takes room on the disk as a write does.
-  std::int64_t before = 0;
-  if (HostError error = host_.size(handle, before); error != HostError::none) return error;
-  std::int64_t growth = std::max<std::int64_t>(0, static_cast<std::int64_t>(size) - before);
-  if (room_ && growth > *room_) return HostError::diskFull;
-  HostError error = host_.map(handle, size, view);
-  if (error == HostError::none && room_) *room_ -= growth;
-  return error;
-}
-
 std::vector<std::string> FaultFileSystem::find(const HostName& pattern, DirectoryNames& names) {
   if (next(FileOperation::find) != HostError::none) return {};
   return host_.find(pattern, names);

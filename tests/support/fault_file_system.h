@@ -31,7 +31,6 @@ enum class FileOperation {
   find,
   remove,
   syncPath,
-  map,
   station,  // holding the station directory
   rename,
   kind,
@@ -82,7 +81,6 @@ class FaultFileSystem final : public HostFileSystem {
   HostError sync(FileHandle handle) override;
   HostError identity(FileHandle handle, FileIdentity& identity) override;
   void close(FileHandle handle) override;
-  HostError map(FileHandle handle, std::size_t size, FileView& view) override;
   std::vector<std::string> find(const HostName& pattern, DirectoryNames& names) override;
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
@@ -102,7 +100,7 @@ class FaultFileSystem final : public HostFileSystem {
   void releaseStops() override;
 
  private:
-  static constexpr std::size_t kKinds = 17;
+  static constexpr std::size_t kKinds = 16;
 
   struct Fault {
     int at = 0;  // the count of its kind at which it strikes
