@@ -17,12 +17,27 @@ namespace {
 constexpr std::size_t kEchoPadding = 40;
 }  // namespace
 
+// Whether the log is there, found by opening it for reading (a run opens regular files only),
+// and holds nothing: its header was lost to a full disk when a run made it. A log that is
+// there but cannot be read is left as it is, as a log that holds entries.
+bool logMissingOrEmpty(ChannelTable& channels, bool& missing) {
+  HostFile log;
+  HostError error = openStationFile(channels, kLogName, FileAccess::read, log);
+  missing = error == HostError::missingFile || error == HostError::missingDirectory;
+  std::int64_t size = 0;
+  if (error == HostError::none) return log.size(size) == HostError::none && size == 0;
+  return missing || !fileExists(channels, kLogName);
+}
+
 void ensureLog(const StationConfig& config, ChannelTable& channels, const HostServices& host) {
-  // A log that is a plain file is found by one look at it, without opening it. Anything else
-  // of its name could not be opened for reading either: a run opens regular files only.
-  if (fileExists(channels, kLogName)) return;
+  bool missing = false;
+  if (!logMissingOrEmpty(channels, missing)) return;
   TextChannel log(channels);
-  log.openWrite(kLogName);
+  if (missing) {
+    log.openWrite(kLogName);
+  } else {
+    log.openAppend(kLogName);
+  }
   log.writeLine(joinText({"SP ", config.sign, " < ", config.sign}));
   ClockReading now = host.now();
   log.writeLine(joinText({"TARVEN log >", dateText(now), " ", timeText(now)}));

@@ -22,8 +22,9 @@ inline constexpr long long kLogKeptFrom = 60;
 inline constexpr std::string_view kSeparatorLine =
     "------------------------------------------------------------------";
 
-// Creates the log with its header when there is none; the clock is read only then, for the
-// header's date and time. A failure while creating it is not handled here.
+// Creates the log with its header when there is none, and writes the header into one that is
+// empty; the clock is read only then, for the header's date and time. A failure while creating
+// it is not handled here.
 void ensureLog(const StationConfig& config, ChannelTable& channels, const HostServices& host);
 
 // Records `entry` as the most recent entry of `state`, appends it and the separator to the

@@ -1,5 +1,7 @@
 // Reading and writing the progress record: one record of kind progress at the start of its
-// record file, written over itself with one positional write.
+// record file, written over itself with one positional write. Its fields: the sequence, the
+// boot, the state (running, flushed, finished, holding) and where a held rest begins, the
+// input's identity and size, and the point.
 #include "run/progress_record.h"
 
 #include "host/boot_stamp.h"
@@ -18,25 +20,31 @@ bool recordPath(ChannelTable& channels, std::string_view dosName, std::string& p
   return true;
 }
 
+// The states a record is written in, as its payload's state field holds them.
+constexpr std::uint64_t kRunning = 0;
+constexpr std::uint64_t kFlushed = 1;
+constexpr std::uint64_t kFinished = 2;
+constexpr std::uint64_t kHolding = 3;
+
 std::optional<RecordReading> parse(const RecordFrame& frame) {
   if (frame.kind != RecordKind::progress) return std::nullopt;
   FieldReader fields(frame.payload);
   RecordReading reading;
   ProgressPoint& point = reading.point;
   FileIdentity& identity = reading.input.identity;
-  std::uint64_t flushed = 0;
-  std::uint64_t finished = 0;
+  std::uint64_t state = 0;
   if (!fields.number(reading.sequence) || !fields.number(reading.bootStamp) ||
-      !fields.number(flushed) || !fields.number(finished) || !fields.number(identity.volume) ||
-      !fields.number(identity.number) || !fields.number(identity.numberHigh) ||
-      !fields.number(identity.birth) || !fields.offset(reading.input.size) ||
-      !fields.offset(point.offset) || !fields.number(point.checksum) ||
-      !fields.offset(point.replyEnd) || !fields.offset(point.logEnd) || !fields.atEnd() ||
-      flushed > 1 || finished > 1) {
+      !fields.number(state) || !fields.offset(reading.heldFrom) ||
+      !fields.number(identity.volume) || !fields.number(identity.number) ||
+      !fields.number(identity.numberHigh) || !fields.number(identity.birth) ||
+      !fields.offset(reading.input.size) || !fields.offset(point.offset) ||
+      !fields.number(point.checksum) || !fields.offset(point.replyEnd) ||
+      !fields.offset(point.logEnd) || !fields.atEnd() || state > kHolding) {
     return std::nullopt;
   }
-  reading.flushed = flushed == 1;
-  reading.finished = finished == 1;
+  reading.flushed = state == kFlushed;
+  reading.finished = state == kFinished;
+  reading.holding = state == kHolding;
   return reading;
 }
 
@@ -83,35 +91,39 @@ void ProgressRecord::begin(const RecordedInput& input, std::uint64_t bootStamp,
   sequence_ = sequence;
 }
 
-void ProgressRecord::write(const ProgressPoint& point, bool flushed, bool finished) {
+void ProgressRecord::write(State state, std::int64_t heldFrom) {
   if (!active()) return;
   ++sequence_;
   RecordFields fields;
   fields.number(sequence_);
   fields.number(bootStamp_);
-  fields.number(flushed ? 1 : 0);
-  fields.number(finished ? 1 : 0);
+  fields.number(static_cast<std::uint64_t>(state));
+  fields.number(static_cast<std::uint64_t>(heldFrom));
   fields.number(input_.identity.volume);
   fields.number(input_.identity.number);
   fields.number(input_.identity.numberHigh);
   fields.number(input_.identity.birth);
   fields.number(static_cast<std::uint64_t>(input_.size));
-  fields.number(static_cast<std::uint64_t>(point.offset));
-  fields.number(point.checksum);
-  fields.number(static_cast<std::uint64_t>(point.replyEnd));
-  fields.number(static_cast<std::uint64_t>(point.logEnd));
-  last_ = point;
+  fields.number(static_cast<std::uint64_t>(last_.offset));
+  fields.number(last_.checksum);
+  fields.number(static_cast<std::uint64_t>(last_.replyEnd));
+  fields.number(static_cast<std::uint64_t>(last_.logEnd));
   if (file_.write(RecordKind::progress, fields.payload()) != HostError::none) remove();
 }
 
-void ProgressRecord::record(const ProgressPoint& point) { write(point, false, false); }
+void ProgressRecord::record(const ProgressPoint& point) {
+  last_ = point;
+  write(State::running);
+}
 
 void ProgressRecord::flush() {
-  write(last_, true, false);
+  write(State::flushed);
   if (active()) (void)file_.sync();
 }
 
-void ProgressRecord::finish() { write(last_, false, true); }
+void ProgressRecord::finish() { write(State::finished); }
+
+void ProgressRecord::holding(std::int64_t from) { write(State::holding, from); }
 
 void ProgressRecord::remove() {
   if (!active()) return;

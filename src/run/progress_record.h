@@ -16,10 +16,12 @@
 // recorded offset. It believes it only within the same boot, unless the record was flushed
 // when the run stopped on request: after a power cut the page cache may have lost replies the
 // record claims, and answering twice is better than not at all. The record goes with its
-// input: before a run deletes the input it answered, it marks the record finished, and a
-// finished record applies to no input, so that one a kill left behind after the input went
-// never applies to a new input, on a reused inode or not. A run that finds no input removes a
-// record left beside it.
+// input: once a run has deleted the input it answered, it marks the record finished and removes
+// it. A finished record applies to no input; one a kill left behind before that names a file
+// that is gone, and a new input is another file by its birth time where the host keeps one.
+// A run that finds no input removes a record left beside it. A failed run marks the record before it holds the rest of the input,
+// so that a rerun after a kill between the hold and the input's deletion finds the rest held
+// and holds it no second time.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,10 @@ struct RecordReading {
   std::uint64_t bootStamp = 0;
   bool flushed = false;   // flushed to disk by a run that stopped on request
   bool finished = false;  // written as its input was answered whole: it applies to no input
+  // Written by a failed run before it held the input's rest from `heldFrom` on: a rerun that
+  // finds that rest at the held file's end only deletes the input.
+  bool holding = false;
+  std::int64_t heldFrom = 0;
 };
 
 inline constexpr std::string_view kProgressExtension = ".PRG";
@@ -88,8 +94,11 @@ class ProgressRecord {
   // Marks the last point flushed and writes the record to disk (a run stopping on request).
   void flush();
 
-  // Marks the record finished: its input is answered and about to be deleted.
+  // Marks the record finished: its input is answered and deleted.
   void finish();
+
+  // Marks that the input's rest from `from` on is about to go to the held file.
+  void holding(std::int64_t from);
 
   // Removes the record with its input.
   void remove();
@@ -97,7 +106,8 @@ class ProgressRecord {
   std::uint64_t sequence() const { return sequence_; }
 
  private:
-  void write(const ProgressPoint& point, bool flushed, bool finished);
+  enum class State : std::uint64_t { running, flushed, finished, holding };
+  void write(State state, std::int64_t heldFrom = 0);
 
   HostFileSystem* system_ = nullptr;
   RecordFile file_;

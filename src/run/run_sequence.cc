@@ -16,6 +16,7 @@
 #include "log/failure_response.h"
 #include "log/log_entry.h"
 #include "messages/loop_guard.h"
+#include "recovery/file_ranges.h"
 #include "run/file_set.h"
 #include "run/held_file.h"
 #include "run/progress_record.h"
@@ -50,6 +51,7 @@ struct BatchProgress {
   ProgressRecord record;
   ProgressPoint point;
   bool checkFirst = false;
+  bool restHeld = false;  // a killed failed run held the rest: only the input's deletion is left
   std::int64_t replySize = 0;  // the reply file's and the log's sizes when this run began
   std::int64_t logSize = 0;
   // The input as the message loop had it open, kept open from the loop's end until the input
@@ -82,6 +84,28 @@ std::int64_t sizeOrZero(ChannelTable& channels, std::string_view dosName) {
 
 std::string recordName(const FileSet& files) { return besideInput(files, kProgressExtension); }
 
+// Whether the held file ends in the input's bytes from `from` on: a failed run that was killed
+// after its hold, before it deleted the input, had held them.
+bool restAlreadyHeld(RunContext& run, std::int64_t from, const RecordedInput& self) {
+  HostFile input;
+  FileIdentity identity;
+  if (openStationFile(run.channels, run.state.files.inputPath, FileAccess::read, input) !=
+          HostError::none ||
+      input.identity(identity) != HostError::none || identity != self.identity) {
+    return false;
+  }
+  const std::int64_t length = self.size - from;
+  if (length <= 0) return length == 0;  // the failure struck after the last message
+  HostFile held;
+  std::int64_t heldSize = 0;
+  bool holds = false;
+  return openStationFile(run.channels, heldName(run.state.files), FileAccess::read, held) ==
+             HostError::none &&
+         held.size(heldSize) == HostError::none && heldSize >= length &&
+         holdsRange(held, heldSize - length, input, from, length, holds) == HostError::none &&
+         holds;
+}
+
 // Opens the input for the message loop: where the progress record of a killed run says it
 // stopped, when the record applies to this input, else at its start; and starts recording.
 void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
@@ -99,6 +123,7 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
     if (input.skipTo(found->point.offset) && input.checksum() == found->point.checksum) {
       progress.point = found->point;
       progress.checkFirst = true;
+      progress.restHeld = found->holding && restAlreadyHeld(run, found->heldFrom, self);
       sequence = found->sequence;
     } else {
       input.openRead(files.inputPath);
@@ -171,15 +196,10 @@ void closeBatch(RunContext& run, BatchProgress& progress, bool keepInput = false
   syncFiles(run.channels, {run.state.files.replyPath, kLogName});
   progress.input.close();  // a failure from here on cannot hold the rest: the input stays then
   if (!keepInput) {
-    // A kill once the input is gone leaves a record that applies to no input; an input that
-    // cannot be deleted stays with its record as it was.
+    deleteFile(run.channels, run.state.files.inputPath);
+    // Its input gone, the record applies to none: should it outlive the input, it is never
+    // taken for another file's (on a reused inode where the host keeps no birth time).
     progress.record.finish();
-    try {
-      deleteFile(run.channels, run.state.files.inputPath);
-    } catch (...) {
-      progress.record.record(progress.point);
-      throw;
-    }
     removeRecord(run, progress);
   }
   dropIfEmpty(run.channels, run.state);
@@ -213,7 +233,11 @@ int endForFailure(FailureCode code, RunContext& run, BatchProgress& progress) {
   std::string keptIn;
   if (code != FailureCode::outOfMemory) {
     run.channels.closeAll();
+    // Until the input is deleted, the record says the rest from here goes to the held file, so
+    // that a run after a kill in between does not hold it again.
+    progress.record.holding(run.state.unansweredFrom);
     held = holdUnanswered(run.channels, run.state.files, progress.input, run.state.unansweredFrom);
+    if (held.outcome == HeldOutcome::notKept) progress.record.record(progress.point);
     progress.input.close();
     if (held.outcome == HeldOutcome::kept) keptIn = heldName(run.state.files);
   }
@@ -246,7 +270,7 @@ int abortForMemory(RunContext& run, BatchProgress& progress) {
   run.console.consoleLine(" Insufficient memory available, aborting ");
   run.channels.closeAll();
   logEntry(run, "*** TARVEN aborted, not enough memory available try re-booting system");
-  return terminate(run, progress);
+  return terminate(run, progress, true);  // nothing was answered: the batch stays for a rerun
 }
 
 // A stop asked for between messages: the replies, the log and the record reach the disk (a
@@ -279,6 +303,7 @@ bool scanRecordingSubject(std::string_view line, TextChannel& input, RunContext&
 bool answerEach(RunContext& run, BatchProgress& progress, TextChannel& input,
                 const std::function<bool()>& stopAsked) {
   openInput(run, input, progress);
+  if (progress.restHeld) return true;  // the messages not answered are in the held file
   std::string line;
   const ScannedMessage& message = run.message;
   std::int64_t& unansweredFrom = run.state.unansweredFrom;
@@ -294,11 +319,15 @@ bool answerEach(RunContext& run, BatchProgress& progress, TextChannel& input,
     } else if (verdict != GuardVerdict::answer) {
       logEntry(run, unansweredEntry(message.senderAddress, message.subject,
                                     notAnsweredReason(verdict), run.host.now()));
-    } else if (done == DoneBefore::reply) {
-      logEntry(run, answeredEntry(message.senderAddress, message.subject, run.host.now()));
     } else {
-      logEntry(run, composeReply(message, run.state.config.sign, run.state.files, run.channels,
-                                 run.host, run.replies));
+      std::string entry =
+          done == DoneBefore::reply
+              ? answeredEntry(message.senderAddress, message.subject, run.host.now())
+              : composeReply(message, run.state.config.sign, run.state.files, run.channels,
+                             run.host, run.replies);
+      // Answered: a failure at its log entry holds the messages after it, never this one.
+      unansweredFrom = input.position();
+      logEntry(run, entry);
     }
     unansweredFrom = input.position();
     progress.point = {unansweredFrom, input.checksum(), run.replies.replyEnd, run.state.logEnd};
