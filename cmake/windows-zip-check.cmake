@@ -53,6 +53,8 @@ foreach(zip ${CPACK_PACKAGE_FILES})
       continue()
     endif()
     file(READ ${top}/${name} text)
+    # Words wrapped across lines, and the page's indentation, read as one space.
+    string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
     foreach(words ${foreign})
       string(FIND "${text}" "${words}" at)
       if(NOT at EQUAL -1)
