@@ -1,6 +1,7 @@
 // The reference line reader and the few text rules the reference components share.
 #include "reference_reader.h"
 
+#include <string_view>
 #include <utility>
 
 namespace tarven::fuzzing {
@@ -10,6 +11,7 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kNul = '\0';
 constexpr char kEnd = '\x1A';
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr int kPastEnd = 62;
 constexpr int kOutOfStringSpace = 14;
 }  // namespace
@@ -17,6 +19,7 @@ constexpr int kOutOfStringSpace = 14;
 ReferenceReader::ReferenceReader(std::string bytes) : bytes_(std::move(bytes)) {
   std::size_t stop = bytes_.find(kEnd);
   end_ = stop == std::string::npos ? bytes_.size() : stop;
+  if (bytes_.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
 }
 
 std::string ReferenceReader::readLine() {

@@ -1,7 +1,8 @@
 // A plain reading of a text file's bytes, line by line, written straight from the reading
 // rules so that the buffered text channel can be held against it.
 //
-// A CR and an LF each end a line and are not stored; the LF directly after a CR belongs to it
+// A UTF-8 byte-order mark (EF BB BF) as the file's first bytes is no text: reading starts after
+// it. A CR and an LF each end a line and are not stored; the LF directly after a CR belongs to it
 // (one end); NUL bytes are dropped; the first 0x1A byte is the end of everything. The end test is
 // true when no byte is left before that end. Reading with no byte left fails with 62; a line that
 // would grow past 32767 bytes fails with 14.
