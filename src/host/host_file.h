@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -112,6 +113,24 @@ class HostFileSystem {
   // Reads up to `size` bytes from `offset` in one host call; `got` is 0 at the end.
   virtual HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
                          std::size_t& got) = 0;
+
+  // Where the file's data goes on at or after `offset`: past a hole (a stretch of a sparse
+  // file that holds no data and reads as NUL bytes), to the next data or the file's end. A
+  // host or a file system that keeps no holes, and this default, give `offset` itself.
+  virtual HostError dataFrom(FileHandle handle, std::int64_t offset, std::int64_t& dataAt) {
+    (void)handle;
+    dataAt = offset;
+    return HostError::none;
+  }
+  // Where the next hole at or after `offset` starts (`offset` itself within one, the file's end
+  // after its last data); kNoHole from a host or file system that keeps none, and by default.
+  static constexpr std::int64_t kNoHole = std::numeric_limits<std::int64_t>::max();
+  virtual HostError holeFrom(FileHandle handle, std::int64_t offset, std::int64_t& holeAt) {
+    (void)handle;
+    (void)offset;
+    holeAt = kNoHole;
+    return HostError::none;
+  }
 
   // Writes the pieces one after another from `offset`. `written` counts the bytes that reached
   // the file, also when the write fails part way; a write the host takes nothing of is diskFull.
@@ -210,6 +229,8 @@ class NativeFileSystem final : public HostFileSystem {
                      FileHandle& handle) override;
   HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
                  std::size_t& got) override;
+  HostError dataFrom(FileHandle handle, std::int64_t offset, std::int64_t& dataAt) override;
+  HostError holeFrom(FileHandle handle, std::int64_t offset, std::int64_t& holeAt) override;
   HostError write(FileHandle handle, std::int64_t offset, std::span<const std::string_view> pieces,
                   std::size_t& written) override;
   HostError truncate(FileHandle handle, std::int64_t size) override;
@@ -265,6 +286,16 @@ class HostFile {
 
   // Reads from `offset` until `size` bytes are in or the file ends.
   HostError readAt(std::int64_t offset, char* into, std::size_t size, std::size_t& got);
+
+  // As HostFileSystem::dataFrom and holeFrom; and `read` going on from `offset` instead of
+  // where it got to.
+  HostError dataFrom(std::int64_t offset, std::int64_t& dataAt) {
+    return system_->dataFrom(handle_, offset, dataAt);
+  }
+  HostError holeFrom(std::int64_t offset, std::int64_t& holeAt) {
+    return system_->holeFrom(handle_, offset, holeAt);
+  }
+  void readOnFrom(std::int64_t offset) { readPosition_ = offset; }
 
   HostError writeAt(std::int64_t offset, std::span<const std::string_view> pieces,
                     std::size_t& written) {

@@ -400,6 +400,23 @@ HostError NativeFileSystem::read(FileHandle handle, std::int64_t offset, char* i
   return n < 0 ? hostErrorForErrno(errno) : HostError::none;
 }
 
+HostError NativeFileSystem::dataFrom(FileHandle handle, std::int64_t offset, std::int64_t& dataAt) {
+  dataAt = offset;
+  off_t data = lseek(descriptor(handle), static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) {
+    dataAt = static_cast<std::int64_t>(data);
+  } else if (errno == ENXIO) {
+    return size(handle, dataAt);  // a hole up to the end, or `offset` at or past it
+  }
+  return HostError::none;  // a file system without SEEK_DATA: no holes known
+}
+
+HostError NativeFileSystem::holeFrom(FileHandle handle, std::int64_t offset, std::int64_t& holeAt) {
+  off_t hole = lseek(descriptor(handle), static_cast<off_t>(offset), SEEK_HOLE);
+  holeAt = hole >= 0 ? static_cast<std::int64_t>(hole) : errno == ENXIO ? offset : kNoHole;
+  return HostError::none;
+}
+
 HostError NativeFileSystem::write(FileHandle handle, std::int64_t offset,
                                   std::span<const std::string_view> pieces, std::size_t& written) {
   constexpr std::size_t kVectors = 8;

@@ -12,6 +12,7 @@
 #include <windows.h>
 // after windows.h
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <array>
@@ -343,6 +344,56 @@ HostError NativeFileSystem::read(FileHandle handle, std::int64_t offset, char* i
   got = ok ? done : 0;
   if (!ok && GetLastError() == ERROR_HANDLE_EOF) return HostError::none;
   return ok ? HostError::none : lastError();
+}
+
+namespace {
+
+// The first allocated range of a file marked sparse at or after `offset`; false when the file is
+// not sparse or the host does not tell (then the file holds data throughout). A range of length
+// 0 at the file's end when there is none.
+bool firstRangeFrom(HANDLE file, std::int64_t offset, FILE_ALLOCATED_RANGE_BUFFER& range) {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER end{};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0 || !GetFileSizeEx(file, &end) ||
+      offset >= end.QuadPart) {
+    return false;
+  }
+  FILE_ALLOCATED_RANGE_BUFFER query{};
+  query.FileOffset.QuadPart = offset;
+  query.Length.QuadPart = end.QuadPart - offset;
+  DWORD got = 0;
+  if (!DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &range,
+                       sizeof range, &got, nullptr) &&
+      GetLastError() != ERROR_MORE_DATA) {
+    return false;
+  }
+  if (got < sizeof range) {
+    range.FileOffset.QuadPart = end.QuadPart;
+    range.Length.QuadPart = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+HostError NativeFileSystem::dataFrom(FileHandle handle, std::int64_t offset, std::int64_t& dataAt) {
+  FILE_ALLOCATED_RANGE_BUFFER range{};
+  bool known = firstRangeFrom(handleOf(handle), offset, range);
+  dataAt = known ? std::max(offset, range.FileOffset.QuadPart) : offset;
+  return HostError::none;
+}
+
+HostError NativeFileSystem::holeFrom(FileHandle handle, std::int64_t offset, std::int64_t& holeAt) {
+  FILE_ALLOCATED_RANGE_BUFFER range{};
+  if (!firstRangeFrom(handleOf(handle), offset, range)) {
+    holeAt = kNoHole;
+  } else if (range.FileOffset.QuadPart > offset) {
+    holeAt = offset;
+  } else {
+    holeAt = range.FileOffset.QuadPart + range.Length.QuadPart;
+  }
+  return HostError::none;
 }
 
 HostError NativeFileSystem::write(FileHandle handle, std::int64_t offset,

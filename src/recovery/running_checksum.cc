@@ -44,6 +44,14 @@ void RunningChecksum::add(const char* bytes, std::size_t size) {
   }
 }
 
+void RunningChecksum::addHole(std::uint64_t size) {
+  constexpr std::uint64_t kHoleMark = 0xD6E8FEB86659FD93ULL;
+  length_ += size;
+  mixWord(word_ ^ kHoleMark ^ scramble(size + filled_));
+  word_ = 0;
+  filled_ = 0;
+}
+
 std::uint64_t RunningChecksum::value() const {
   return scramble((state_ ^ word_ ^ (length_ * kMultiplier)) + filled_);
 }

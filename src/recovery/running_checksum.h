@@ -13,6 +13,10 @@ class RunningChecksum {
  public:
   void add(const char* bytes, std::size_t size);
   void add(std::string_view bytes) { add(bytes.data(), bytes.size()); }
+  // A hole of `size` bytes (NULs the file does not hold): counted in the length and mixed in
+  // as its size, in one step however large it is. A file's holes lie where they lie, so its
+  // checksum is the same on every reading; it is not that of the same bytes held as NULs.
+  void addHole(std::uint64_t size);
   // The checksum of everything added so far (adding more afterwards is fine).
   std::uint64_t value() const;
 

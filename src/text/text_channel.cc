@@ -71,6 +71,8 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   created_ = created;
   pos_ = len_ = lastRead_ = 0;
   bufferStart_ = 0;
+  hole_ = false;
+  noHoleBefore_ = 0;
   summing_ = false;
   sum_ = RunningChecksum{};
   summedTo_ = 0;
@@ -109,11 +111,13 @@ void TextChannel::requireReadable(bool forEndTest) {
 void TextChannel::refill() {
   if (!buffer_) buffer_ = table_.takeBuffer(bufferSize_);
   std::size_t got = 0;
-  if (summing_ && len_ > summedTo_) sum_.add(buffer_.get() + summedTo_, len_ - summedTo_);
+  if (summing_) sumTo(len_);
   summedTo_ = 0;
   raiseOnError(file_.read(buffer_.get(), bufferSize_, got));
   bufferStart_ += static_cast<std::int64_t>(lastRead_);
   lastRead_ = got;
+  hole_ = false;
+  if (got > 0 && buffer_[0] == 0) got = passHole(got);
   pos_ = 0;
   len_ = got;
   if (got == 0) finished_ = true;
@@ -146,6 +150,44 @@ void TextChannel::skipByteOrderMark() {
   std::size_t got = 0;
   raiseOnError(file_.readAt(0, start.data(), start.size(), got));
   if (std::string_view(start.data(), got) == kMark) skipTo(static_cast<std::int64_t>(got));
+}
+
+// A buffer that starts with a NUL byte may start in a hole, which reads as NULs however long
+// it is. Unless the host said before that no hole starts so soon, it is asked where data goes
+// on, and in data where the next hole starts (so that a file of NULs is asked twice, not at
+// every buffer). In a hole, the buffer stands for the whole hole as one NUL byte (NULs are
+// dropped from lines and end none, so one reads as any number of them would) and reading goes
+// on at the data after it: the holes of a sparse file are never read. The buffer's size, as it
+// stands for the file. Kept out of line, so that the line reader's loop, into which the refill
+// is taken, is compiled as tightly as without it (a file of NULs reads 40 % slower otherwise).
+[[gnu::noinline]] std::size_t TextChannel::passHole(std::size_t got) {
+  if (bufferStart_ < noHoleBefore_) return got;
+  std::int64_t dataAt = bufferStart_;
+  if (file_.dataFrom(bufferStart_, dataAt) != HostError::none) return got;
+  if (dataAt <= bufferStart_) {
+    std::int64_t holeAt = HostFileSystem::kNoHole;
+    if (file_.holeFrom(bufferStart_, holeAt) == HostError::none) noHoleBefore_ = holeAt;
+    return got;
+  }
+  hole_ = true;
+  lastRead_ = static_cast<std::size_t>(dataAt - bufferStart_);
+  file_.readOnFrom(dataAt);
+  return 1;
+}
+
+void TextChannel::sumTo(std::size_t end) {
+  if (end <= summedTo_) return;
+  if (hole_) {
+    sum_.addHole(static_cast<std::uint64_t>(lastRead_));
+  } else {
+    sum_.add(buffer_.get() + summedTo_, end - summedTo_);
+  }
+  summedTo_ = end;
+}
+
+std::int64_t TextChannel::offsetOf(std::size_t at) const {
+  std::size_t into = hole_ && at > 0 ? lastRead_ : at;  // a hole: its start, or past it
+  return bufferStart_ + static_cast<std::int64_t>(into);
 }
 
 std::size_t TextChannel::find(char byte) const {
@@ -187,25 +229,29 @@ void TextChannel::skipLine() {
 std::int64_t TextChannel::position() {
   requireReadable(true);
   if (skipLf_) haveData();  // the LF after the last line's CR, if it is one, is read first
-  return bufferStart_ + static_cast<std::int64_t>(pos_);
+  return offsetOf(pos_);
 }
 
 std::uint64_t TextChannel::checksum() {
   position();  // the LF of a line end read first
-  if (pos_ > summedTo_) sum_.add(buffer_.get() + summedTo_, pos_ - summedTo_);
-  summedTo_ = std::max(summedTo_, pos_);
+  sumTo(pos_);
   return sum_.value();
 }
 
 bool TextChannel::skipTo(std::int64_t offset) {
   requireReadable(true);
-  while (bufferStart_ + static_cast<std::int64_t>(len_) < offset) {
+  while (offsetOf(len_) < offset) {
     if (finished_) return false;
     pos_ = len_;
     refill();
   }
-  if (offset < bufferStart_ + static_cast<std::int64_t>(pos_)) return false;
-  pos_ = static_cast<std::size_t>(offset - bufferStart_);
+  if (offset < offsetOf(pos_)) return false;
+  if (hole_) {
+    if (offset != offsetOf(0) && offset != offsetOf(1)) return false;  // within the hole
+    pos_ = offset == offsetOf(0) ? 0 : 1;
+  } else {
+    pos_ = static_cast<std::size_t>(offset - bufferStart_);
+  }
   skipLf_ = false;
   return true;
 }

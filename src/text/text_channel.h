@@ -3,6 +3,7 @@
 // Reading: a line ends at CR LF, at a CR alone and at an LF alone; the end is not stored. The LF
 // right after a CR belongs to it, even when the two arrive in different buffers. NUL bytes are
 // dropped (they still count as bytes for the end test: a file of NULs reads as one empty line).
+// The holes of a sparse file read as the NULs they stand for, without being read.
 // A 0x1A byte is a permanent end: nothing after it is ever read. A line longer than a text value
 // can hold fails with code 14 (out of string space) rather than being cut. A UTF-8 byte-order
 // mark (EF BB BF) at the very start of a file is not read as text: the first line begins after
@@ -139,6 +140,9 @@ class TextChannel {
   void requireReadable(bool forEndTest);
   bool haveData();
   void refill();
+  std::size_t passHole(std::size_t got);
+  void sumTo(std::size_t end);
+  std::int64_t offsetOf(std::size_t at) const;
   void skipByteOrderMark();
   std::size_t find(char byte) const;
   void takeWithoutNuls(std::string& line, std::size_t stop);
@@ -171,9 +175,11 @@ class TextChannel {
   bool summing_ = false;
   RunningChecksum sum_;  // of the bytes before buffer_[summedTo_]
   std::size_t summedTo_ = 0;
-  std::size_t lastRead_ = 0;  // how many bytes the read that filled the buffer gave
-  bool finished_ = false;     // no more data will come from the file
-  bool skipLf_ = false;       // a line ended in CR at the end of the last buffer
+  std::size_t lastRead_ = 0;       // how many bytes of the file the buffer stands for
+  bool hole_ = false;              // the buffer is one NUL byte standing for a hole of lastRead_
+  std::int64_t noHoleBefore_ = 0;  // the host said no hole starts before this offset
+  bool finished_ = false;          // no more data will come from the file
+  bool skipLf_ = false;            // a line ended in CR at the end of the last buffer
   LineEndCount lineEnds_;
   std::size_t nextCr_ = 0;   // where the next CR, LF and NUL at or after pos_ are (len_ when
   std::size_t nextLf_ = 0;   // there is none); a search is run again once pos_ has passed

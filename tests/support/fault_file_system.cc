@@ -113,6 +113,15 @@ HostError FaultFileSystem::read(FileHandle handle, std::int64_t offset, char* in
   return error;
 }
 
+// Where data and holes go on is asked of the host as it is: no fault is set on either.
+HostError FaultFileSystem::dataFrom(FileHandle handle, std::int64_t offset, std::int64_t& dataAt) {
+  return host_.dataFrom(handle, offset, dataAt);
+}
+
+HostError FaultFileSystem::holeFrom(FileHandle handle, std::int64_t offset, std::int64_t& holeAt) {
+  return host_.holeFrom(handle, offset, holeAt);
+}
+
 HostError FaultFileSystem::write(FileHandle handle, std::int64_t offset,
                                  std::span<const std::string_view> pieces, std::size_t& written) {
   written = 0;

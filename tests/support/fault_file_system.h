@@ -74,6 +74,8 @@ class FaultFileSystem final : public HostFileSystem {
                      FileHandle& handle) override;
   HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
                  std::size_t& got) override;
+  HostError dataFrom(FileHandle handle, std::int64_t offset, std::int64_t& dataAt) override;
+  HostError holeFrom(FileHandle handle, std::int64_t offset, std::int64_t& holeAt) override;
   HostError write(FileHandle handle, std::int64_t offset, std::span<const std::string_view> pieces,
                   std::size_t& written) override;
   HostError truncate(FileHandle handle, std::int64_t size) override;
