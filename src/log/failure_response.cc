@@ -87,6 +87,12 @@ FailureClass classifyFailure(FailureCode code) {
   }
 }
 
+void tellOfFailure(FailureCode code, const RunState& state, StatusLine& console) {
+  FailureClass failure = classifyFailure(code);
+  if (failure.bell) console.bell();
+  tellOperator(failure, state, console);
+}
+
 std::string keptLine(std::string_view keptIn) {
   return joinText({"Unanswered messages kept in ", cutToFit(keptIn, 28)});
 }

@@ -48,6 +48,10 @@ enum class FailureEnding {
 FailureEnding respond(FailureCode code, const RunState& state, ChannelTable& channels,
                       StatusLine& console, std::string_view keptIn = {});
 
+// The operator told of `code` on the console as `respond` tells them, with nothing logged: for
+// a failure that may not write the log.
+void tellOfFailure(FailureCode code, const RunState& state, StatusLine& console);
+
 // The line that says where the unanswered messages went: "Unanswered messages kept in " and
 // the held file's name.
 std::string keptLine(std::string_view keptIn);

@@ -4,11 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "recovery/append_journal.h"
 #include "host/dos_name.h"
 #include "host/file_look.h"
 #include "host/host_file.h"
 #include "log/activity_log.h"
+#include "recovery/append_journal.h"
+#include "run/one_file_one_name.h"
 #include "text/channel_table.h"
 #include "text/failure_code.h"
 #include "text/host_failure.h"
@@ -94,30 +95,15 @@ void checkInputs(CheckReport& report, const FileSet& files, const std::string& n
   }
 }
 
-// The host path of the ordinary file `dosName` names, when there is one.
-std::optional<std::string> foundPath(ChannelTable& channels, std::string_view dosName) {
-  HostName pattern;
-  if (mapDosName(dosName, NameUse::search, pattern) != HostError::none) return std::nullopt;
-  std::vector<std::string> found = channels.system().find(pattern, channels.directoryNames());
-  if (found.empty()) return std::nullopt;
-  return found.front();
-}
-
-void checkReplyTextIsNotReplyFile(CheckReport& report, const FileSet& files) {
-  HostFileSystem& system = report.channels.system();
-  std::optional<std::string> text = foundPath(report.channels, files.textPath);
-  std::optional<std::string> reply = foundPath(report.channels, files.replyPath);
-  FileIdentity textFile;
-  FileIdentity replyFile;
-  if (!text || !reply || !system.identityOfPath(*text, textFile) ||
-      !system.identityOfPath(*reply, replyFile) || textFile != replyFile) {
-    return;
-  }
+// The files of a run that are one file under two names.
+void checkOneFileOneName(CheckReport& report, const FileSet& files) {
+  const std::vector<NamedFile> named = runFiles(files);
+  std::optional<SharedFile> shared = twoNamesOfOneFile(report.channels, named);
+  if (!shared) return;
   reportProblem(report,
-                files.textPath + " and " + files.replyPath +
-                    " are one file: a run refuses it before any reply is written (" +
-                    codeText(FailureCode::fileAlreadyOpen) + ")",
-                "give the reply text a file of its own");
+                oneFileText(*shared) + ": a run refuses it before anything is written (" +
+                    codeText(FailureCode::fileAlreadyOpen) + ") and leaves the input as it is",
+                "give each of them a file of its own");
 }
 
 void checkJournal(CheckReport& report, const FileSet& files) {
@@ -169,7 +155,7 @@ void checkJournal(CheckReport& report, const FileSet& files) {
 void checkStationFiles(CheckReport& report, const FileSet& files, const std::string& namedInput) {
   checkInputs(report, files, namedInput);
   checkLinks(report, files);
-  checkReplyTextIsNotReplyFile(report, files);
+  checkOneFileOneName(report, files);
   checkJournal(report, files);
 }
 

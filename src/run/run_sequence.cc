@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/station_config.h"
 #include "console/status_line.h"
@@ -19,8 +20,10 @@
 #include "recovery/file_ranges.h"
 #include "run/file_set.h"
 #include "run/held_file.h"
+#include "run/one_file_one_name.h"
 #include "run/progress_record.h"
 #include "run/run_context.h"
+#include "text/failure_code.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
 
@@ -57,6 +60,7 @@ struct BatchProgress {
   // The input as the message loop had it open, kept open from the loop's end until the input
   // is deleted: a failure holds the unanswered rest from this very file.
   HostFile input;
+  std::optional<SharedFile> shared;  // two of the run's files found to be one file
 };
 
 // What the killed run had done of the first message after its record.
@@ -223,12 +227,28 @@ bool inputStillThere(ChannelTable& channels, const FileSet& files) noexcept {
   }
 }
 
+// One file under two names, refused before anything of the batch is written: told as the
+// failure code 55 (two writers of one file) is, and logged unless the log is one of the two.
+// Nothing is held or deleted, as either could write into the other name: the input stays as
+// it is, for a run once each file has a name of its own.
+int refuseSharedFile(RunContext& run, const SharedFile& shared) {
+  run.channels.closeAll();
+  if (shared.first == kLogName || shared.second == kLogName) {
+    tellOfFailure(FailureCode::fileAlreadyOpen, run.state, run.console);
+  } else {
+    respond(FailureCode::fileAlreadyOpen, run.state, run.channels, run.console);
+  }
+  run.console.lineOfItsOwn(oneFileText(shared) + ": nothing is written, the input stays");
+  return endQuietly(run);
+}
+
 // Before the response speaks, what is left of the input goes to the held file (code 7 ends at
 // once and leaves the input where it is). When that cannot be done, the input stays.
 // A failure after that, while the response speaks or the input is deleted, takes the held
 // append back: the input stays, and its messages must not be in both. Nothing is armed any
 // more: a failure raised from here on is unhandled.
 int endForFailure(FailureCode code, RunContext& run, BatchProgress& progress) {
+  if (progress.shared) return refuseSharedFile(run, *progress.shared);
   HeldAppend held;
   std::string keptIn;
   if (code != FailureCode::outOfMemory) {
@@ -352,10 +372,20 @@ bool answerMessages(RunContext& run, BatchProgress& progress,
   return answered;
 }
 
+// Two of the run's files that are one file fail with code 55, before any reply, entry or held
+// message is written; the log exists by now, so a log made through a link to another of them is
+// found too.
+void refuseTwoNamesOfOneFile(RunContext& run, BatchProgress& progress) {
+  const std::vector<NamedFile> files = runFiles(run.state.files);
+  progress.shared = twoNamesOfOneFile(run.channels, files);
+  if (progress.shared) raise(FailureCode::fileAlreadyOpen);
+}
+
 // Everything from the memory check to the end, under the failure response. The check takes
 // the figure shown when processing began: one probe of the host per figure shown.
 int processBatch(RunContext& run, long long freeMemory, BatchProgress& progress,
                  const std::function<bool()>& stopAsked) {
+  refuseTwoNamesOfOneFile(run, progress);
   if (freeMemory < kMinimumFreeMemory) return abortForMemory(run, progress);
   if (!answerMessages(run, progress, stopAsked)) return stopOnRequest(run, progress);
   run.channels.closeAll();
@@ -381,10 +411,10 @@ class HeldStops {
 
 // The one line that says why the station could not be locked.
 std::string lockRefusal(const StationLockOutcome& outcome) {
-  std::string where = outcome.directory.empty() ? "the station directory"
-                                                : "the directory " + outcome.directory;
-  return "the station cannot be locked: " + std::string(kStationLockName) + " in " +
-         where + " cannot be opened for writing or locked (" +
+  std::string where =
+      outcome.directory.empty() ? "the station directory" : "the directory " + outcome.directory;
+  return "the station cannot be locked: " + std::string(kStationLockName) + " in " + where +
+         " cannot be opened for writing or locked (" +
          std::string(failureText(failureCodeFor(outcome.why))) +
          "); nothing is touched, the input stays";
 }

@@ -2,6 +2,7 @@
 #include "run/serve_sequence.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "run/check_report.h"
 #include "run/hand_over.h"
 #include "run/message_intake.h"
+#include "run/one_file_one_name.h"
 #include "run/run_sequence.h"
 #include "run/serve_journal.h"
 #include "text/channel_table.h"
@@ -82,6 +84,13 @@ std::string prepareBatch(const std::string& messagePath, const std::string& impo
   return failure;
 }
 
+// The station's file the import is, when it is one (the replies would go into it).
+std::optional<std::string> importIsStationFile(const std::string& importPath,
+                                               const HostServices& host) {
+  ChannelTable channels(*host.files);
+  return stationFileOfImport(channels, importPath);
+}
+
 }  // namespace
 
 int serveOnce(const std::string& messagePath, const std::string& importPath,
@@ -106,6 +115,11 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
     case LockAttempt::impossible:
       say(err, refusal + "; " + messagePath + " is left as it is");
       return kStationUnlockable;
+  }
+  if (std::optional<std::string> own = importIsStationFile(importPath, host)) {
+    say(err, importPath + " is the station's " + *own + ", no import of the board: nothing is " +
+                 "taken in or handed over; " + messagePath + " is left as it is");
+    return kServeRefused;
   }
   if (!prepareBatch(messagePath, importPath, host, err).empty()) return kServeNotDone;
 
