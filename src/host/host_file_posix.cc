@@ -51,6 +51,41 @@ bool isRegularFile(StationTree& tree, const std::string& path) {
 
 const std::vector<std::string> kNoNames;
 
+// The names in the open directory `fd` but "." and "..", into `found`; closes `fd`. On Linux
+// read straight from the descriptor: a directory stream would first look at the descriptor
+// twice more.
+bool listEntries(int fd, std::vector<std::string>& found) {
+#ifdef __linux__
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(fd);
+      return got == 0;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") found.emplace_back(name);
+      at += entry->d_reclen;
+    }
+  }
+#else
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") found.emplace_back(name);
+  }
+  closedir(dir);
+  return true;
+#endif
+}
+
 // The names in `directory`, in directory order: those the run keeps, else listed now and
 // kept. A directory that cannot be listed has no names, and is tried again next time.
 const std::vector<std::string>& namesIn(StationTree& tree, const std::string& directory,
@@ -58,17 +93,8 @@ const std::vector<std::string>& namesIn(StationTree& tree, const std::string& di
   if (const std::vector<std::string>* kept = names.find(directory)) return *kept;
   int fd = tree.openForReading(directory);
   if (fd < 0) return kNoNames;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return kNoNames;
-  }
   std::vector<std::string> found;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") found.emplace_back(name);
-  }
-  closedir(dir);
+  if (!listEntries(fd, found)) return kNoNames;
   return names.keep(directory, std::move(found));
 }
 
@@ -263,9 +289,10 @@ HostError openError(StationTree& tree, const char* path, int error) {
 // with no other name; and no second name of another user's file, which a hard link made by
 // someone who can write the directory would be.
 bool usable(const Described& described, bool ownedOnly) {
-  bool own = described.owner == geteuid();
-  if (ownedOnly) return described.regular && own && described.links == 1;
-  return described.regular && (own || described.links <= 1);
+  if (!described.regular) return false;
+  if (ownedOnly) return described.links == 1 && described.owner == geteuid();
+  if (described.links <= 1) return true;  // whoever owns it: no need to ask
+  return described.owner == geteuid();
 }
 
 // Opens a file as every file of a run is opened: never waiting (a FIFO or a device does not

@@ -36,6 +36,10 @@ struct flock wholeFile(short type) {
   return region;
 }
 
+// A lock file is made readable by its owner alone, and writable by whom the umask lets write:
+// only writers can lock it, and no one but the owner can take a read lock.
+constexpr mode_t kLockMode = 0622;
+
 // The mode bits that let someone read the lock file who may not write it: whoever can read a
 // file can take a read lock on it, which would keep every run waiting as a run's lock does.
 mode_t readWithoutWrite(mode_t mode) {
@@ -50,7 +54,7 @@ mode_t readWithoutWrite(mode_t mode) {
 // link; -1 with errno set. A lock file of the running user's own that those who may not write
 // it could read is made unreadable to them.
 int openLockFile(int at, int flags) {
-  int fd = openat(at, kStationLockName, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = openat(at, kStationLockName, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLockMode);
   if (fd < 0) return -1;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -69,7 +73,7 @@ int openLockFile(int at, int flags) {
 
 HostError NativeFileSystem::openLock(const std::string& directory, FileHandle& lock) {
   int at = tree_->directory(directory);
-  int fd = at < 0 ? -1 : openLockFile(at, O_RDWR | O_CREAT);
+  int fd = at < 0 ? -1 : openLockFile(at, O_WRONLY | O_CREAT);
   if (fd < 0) return errno == ELOOP ? HostError::accessDenied : hostErrorForErrno(errno);
   lock = fd;
   return HostError::none;

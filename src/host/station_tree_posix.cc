@@ -5,7 +5,13 @@
 #include <limits.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
 
 namespace tarven {
 
@@ -96,9 +102,33 @@ int stepInto(int at, const std::string& name, int depth) {
   return next;
 }
 
+// The directory `path` from `base` in one call when no part of it is a link (Linux 5.6 and
+// later); -1 with errno set otherwise (ELOOP for a link on the way, ENOSYS without the call).
+int openWithoutLinks(int base, std::string_view path) {
+#if defined(__linux__) && defined(SYS_openat2)
+  std::string spelt(path);
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(kDirectoryFlags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(syscall(SYS_openat2, base, spelt.c_str(), &how, sizeof how));
+#else
+  (void)base;
+  (void)path;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 // Opens the directory `path` from `base` (absolute paths from the root), one component at a
 // time; a new descriptor, or -1 with errno set.
 int walk(int base, std::string_view path, int depth) {
+  int direct = openWithoutLinks(base, path);
+  // Only a link on the way, or a kernel without the call, needs the walk; anything else would
+  // fail the walk the same way.
+  if (direct >= 0 || (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EINVAL &&
+                      errno != E2BIG)) {
+    return direct;
+  }
   int at = -1;  // owned; -1 while still at `base`
   if (path.starts_with('/')) {
     at = ::open("/", kDirectoryFlags);
