@@ -92,7 +92,20 @@ TEST(RecoveryOnTheHost, ANewInputOnAReusedInodeIsNotTakenForTheOld) {
   ASSERT_TRUE(exists(dir.file("REPLY.PRG")));
 
   struct statx before {};
-  ASSERT_EQ(statx(AT_FDCWD, dir.file("REPLY.IN").c_str(), 0, STATX_INO, &before), 0);
+  ASSERT_EQ(statx(AT_FDCWD, dir.file("REPLY.IN").c_str(), 0, STATX_INO | STATX_BTIME, &before), 0);
+  // A file made within the same tick of the file system's clock as the old input has its birth
+  // time too, and on its inode would be the same file to any host: probe files are made until
+  // one is born in a later tick.
+  for (int n = 0; n < 1000000; ++n) {
+    struct statx probe {};
+    writeFile(dir.file("TICK"), "");
+    ASSERT_EQ(statx(AT_FDCWD, dir.file("TICK").c_str(), 0, STATX_BTIME, &probe), 0);
+    std::filesystem::remove(dir.file("TICK"));
+    if (probe.stx_btime.tv_sec != before.stx_btime.tv_sec ||
+        probe.stx_btime.tv_nsec != before.stx_btime.tv_nsec) {
+      break;
+    }
+  }
   std::filesystem::remove(dir.file("REPLY.IN"));
   // Files are made until the file system gives one the freed inode; that one, with the batch's
   // bytes, becomes the new input.
