@@ -120,8 +120,9 @@ TEST(OneFileOneName, TwoNamesOfOneFileAreRefusedBeforeAnythingIsWritten) {
 }
 
 // The import of a board's call that is a file of the station, by its path, by another spelling
-// or by the station's own link to it: refused with status 2 before the message is taken in, the
-// message file left, the station and the import as they were.
+// or by the station's own link to it, or any import of a station with two names of one file:
+// refused with status 2 before the message is taken in, the message file left, the station and
+// the import as they were.
 TEST(OneFileOneName, AnImportThatIsAFileOfTheStationIsRefused) {
   struct ImportCase {
     const char* what;
@@ -132,6 +133,13 @@ TEST(OneFileOneName, AnImportThatIsAFileOfTheStationIsRefused) {
       {"the input, spelt another way", [](const Station& s) { return s.dir + "/./REPLY.IN"; }},
       {"the log", [](const Station& s) { return s.at("TARVEN.LOG"); }},
       {"the parameter file", [](const Station& s) { return s.at("PARMS.QV"); }},
+      {"the import of a station whose reply text is its reply file",
+       [](const Station& s) {
+         s.symlink("REPLY.TXT", "REPLY.OUT");
+         std::string import = s.root.file("import");
+         writeFile(import, "the board's import\r\n");
+         return import;
+       }},
       {"the file the reply file is a link to",
        [](const Station& s) {
          std::string import = s.root.file("import");
@@ -154,7 +162,8 @@ TEST(OneFileOneName, AnImportThatIsAFileOfTheStationIsRefused) {
 
     ChildOutcome serve = runChild(s.dir, withArgs({"--serve", message, import}));
     EXPECT_EQ(serve.exitStatus, 2) << serve.output;
-    EXPECT_NE(serve.output.find("no import of the board"), std::string::npos) << serve.output;
+    EXPECT_NE(serve.output.find("nothing is taken in or handed over"), std::string::npos)
+        << serve.output;
     EXPECT_TRUE(exists(message));
     EXPECT_EQ(readFileOr(import), importBefore);
     for (const auto& [path, bytes] : before) EXPECT_EQ(readFileOr(path), bytes) << path;

@@ -83,4 +83,15 @@ std::string oneFileText(const SharedFile& shared) {
   return shared.first + " and " + shared.second + " are one file";
 }
 
+std::optional<std::string> sharedFileOfCall(ChannelTable& channels, const std::string& importPath) {
+  const std::vector<NamedFile> files = runFiles(FileSet{});
+  if (std::optional<SharedFile> shared = twoNamesOfOneFile(channels, files)) {
+    return oneFileText(*shared);
+  }
+  if (std::optional<std::string> own = stationFileOfImport(channels, importPath)) {
+    return importPath + " is the station's " + *own + ", no import of the board";
+  }
+  return std::nullopt;
+}
+
 }  // namespace tarven

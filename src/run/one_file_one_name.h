@@ -55,4 +55,9 @@ std::optional<std::string> stationFileOfImport(ChannelTable& channels,
 // The line that says so: "REPLY.TXT and REPLY.OUT are one file".
 std::string oneFileText(const SharedFile& shared);
 
+// Why a board's call with the import at `importPath` may not touch the station, in words: two
+// of a run's files are one (the hand-over would take the other file's bytes for replies and
+// empty it), or the import is a file of the station. None when it may.
+std::optional<std::string> sharedFileOfCall(ChannelTable& channels, const std::string& importPath);
+
 }  // namespace tarven

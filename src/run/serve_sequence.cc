@@ -84,11 +84,10 @@ std::string prepareBatch(const std::string& messagePath, const std::string& impo
   return failure;
 }
 
-// The station's file the import is, when it is one (the replies would go into it).
-std::optional<std::string> importIsStationFile(const std::string& importPath,
-                                               const HostServices& host) {
+// Why the call may not touch the station (one file under two names), when it may not.
+std::optional<std::string> sharedFile(const std::string& importPath, const HostServices& host) {
   ChannelTable channels(*host.files);
-  return stationFileOfImport(channels, importPath);
+  return sharedFileOfCall(channels, importPath);
 }
 
 }  // namespace
@@ -116,9 +115,9 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
       say(err, refusal + "; " + messagePath + " is left as it is");
       return kStationUnlockable;
   }
-  if (std::optional<std::string> own = importIsStationFile(importPath, host)) {
-    say(err, importPath + " is the station's " + *own + ", no import of the board: nothing is " +
-                 "taken in or handed over; " + messagePath + " is left as it is");
+  if (std::optional<std::string> shared = sharedFile(importPath, host)) {
+    say(err,
+        *shared + ": nothing is taken in or handed over; " + messagePath + " is left as it is");
     return kServeRefused;
   }
   if (!prepareBatch(messagePath, importPath, host, err).empty()) return kServeNotDone;
