@@ -201,6 +201,9 @@ void closeBatch(RunContext& run, BatchProgress& progress, bool keepInput = false
   progress.input.close();  // a failure from here on cannot hold the rest: the input stays then
   if (!keepInput) {
     deleteFile(run.channels, run.state.files.inputPath);
+    // The deletion reaches the disk at once: until it does, a power cut brings the input back,
+    // to be answered again.
+    syncFiles(run.channels, {run.state.files.inputPath});
     // Its input gone, the record applies to none: should it outlive the input, it is never
     // taken for another file's (on a reused inode where the host keeps no birth time).
     progress.record.finish();
