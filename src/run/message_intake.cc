@@ -119,11 +119,16 @@ void takeMessageIn(ChannelTable& channels, const std::string& messagePath,
     raiseOnError(writeServeRecord(
         channels, {std::string(kKind), record.messagePath, identityText(record.message),
                    std::to_string(record.messageSize), std::to_string(record.inputSize)}));
+    // On disk before the message is: after a power cut the record tells that it is taken in.
+    raiseOnError(syncServeRecord(channels));
     input.writeWhole(bytes);
     input.close();
     syncFiles(channels, {inputName});
   }
   raiseOnError(channels.system().remove(messagePath));
+  // The deletion on disk before the record goes: else a power cut brings the file back, to be
+  // taken in again.
+  if (!bytes.empty()) raiseOnError(channels.system().syncPath(messagePath));
   raiseOnError(removeServeRecord(channels));
 }
 

@@ -61,6 +61,10 @@ HostError writeServeRecord(ChannelTable& channels, const std::vector<std::string
   return journal.truncate(static_cast<std::int64_t>(bytes.size()));
 }
 
+HostError syncServeRecord(ChannelTable& channels) {
+  return channels.system().syncPath(std::string(kServeJournalName));
+}
+
 HostError removeServeRecord(ChannelTable& channels) {
   HostError error = channels.system().remove(std::string(kServeJournalName));
   return error == HostError::missingFile ? HostError::none : error;

@@ -28,6 +28,9 @@ HostError readServeRecord(ChannelTable& channels, std::vector<std::string>& line
 // Makes `lines` the record.
 HostError writeServeRecord(ChannelTable& channels, const std::vector<std::string>& lines);
 
+// Puts the record, and the journal's name, on disk.
+HostError syncServeRecord(ChannelTable& channels);
+
 // Removes the journal; a missing one is no error.
 HostError removeServeRecord(ChannelTable& channels);
 
