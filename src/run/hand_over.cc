@@ -91,9 +91,12 @@ HostError copyReplies(HostFile& reply, std::int64_t length, HostFile& import, st
   return import.sync();
 }
 
-// Emptied, not synced: should the host lose the emptying, the replies are handed over again,
-// never lost.
-HostError emptyReplyFile(HostFile& reply) { return reply.truncate(0); }
+// Emptied on disk before the record goes or the board imports: a power cut that lost the
+// emptying would have the replies handed over again.
+HostError emptyReplyFile(HostFile& reply) {
+  if (HostError error = reply.truncate(0); error != HostError::none) return error;
+  return reply.sync();
+}
 
 // Finishes the hand-over `record` describes; an error stops it and keeps the journal.
 HostError finish(ChannelTable& channels, const HandOverRecord& record, std::string_view replyName) {
