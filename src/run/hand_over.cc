@@ -183,7 +183,9 @@ bool handOver(ChannelTable& channels, const std::string& importPath, std::string
     why = failed("the import file cannot be read", error);
     return false;
   }
-  if (HostError error = writeRecord(channels, record); error != HostError::none) {
+  // On disk before the replies reach the import: after a power cut it tells that they did.
+  if (HostError error = writeRecord(channels, record);
+      error != HostError::none || (error = syncServeRecord(channels)) != HostError::none) {
     why = failed("the hand-over journal cannot be written", error);
     (void)removeServeRecord(channels);
     return false;
