@@ -190,8 +190,10 @@ bool handOver(ChannelTable& channels, const std::string& importPath, std::string
     (void)removeServeRecord(channels);
     return false;
   }
-  if (HostError error = copyReplies(reply, record.replySize, import, record.importSize);
-      error != HostError::none) {
+  // The import's name on disk too, when the append made it.
+  HostError copied = copyReplies(reply, record.replySize, import, record.importSize);
+  if (copied == HostError::none) copied = channels.system().syncPath(importPath);
+  if (HostError error = copied; error != HostError::none) {
     why = failed("the replies cannot be appended to the import file", error);
     // Put the import file back; the journal stays when that fails, for the next call.
     if (import.truncate(record.importSize) == HostError::none && import.sync() == HostError::none) {
