@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+
+#include "test_support.h"
 
 namespace tarven::testing {
 
@@ -43,6 +46,11 @@ void FaultFileSystem::cutWrite(int nth, std::size_t bytes, HostError error) {
   cutError_ = error;
 }
 
+void FaultFileSystem::failWriteTo(std::string_view leaf, int nth, HostError error) {
+  writeFault_ = {std::string(leaf), tally(leaf).writes + nth};
+  writeFaultError_ = error;
+}
+
 void FaultFileSystem::leaveRoom(std::int64_t bytes) { room_ = bytes; }
 
 int FaultFileSystem::count(FileOperation kind) const { return counts_[indexOf(kind)]; }
@@ -64,12 +72,58 @@ FileTally* FaultFileSystem::tallyOf(FileHandle handle) {
   return open == paths_.end() ? nullptr : &tallies_[open->second];
 }
 
-HostError FaultFileSystem::next(FileOperation kind) {
+void FaultFileSystem::stopAt(int nth, Stop how) {
+  stopAt_ = changes_ + nth;
+  stopHow_ = how;
+}
+
+std::string_view FaultFileSystem::pathOf(FileHandle handle) const {
+  auto at = paths_.find(handle);
+  return at == paths_.end() ? std::string_view() : std::string_view(at->second);
+}
+
+HostError FaultFileSystem::next(FileOperation kind, bool change, std::string_view target) {
+  static constexpr std::string_view kNames[kKinds] = {
+      "open",   "read",     "write",   "truncate", "size", "sync", "identity", "find",
+      "remove", "syncPath", "station", "rename",   "kind", "look", "lock",     "stop"};
   int n = ++counts_[indexOf(kind)];
+  if (change && !stopped_ && ++changes_ == stopAt_) {
+    stopped_ = true;
+    stoppedAt_ = std::string(kNames[indexOf(kind)]) + " " + leafOf(std::string(target));
+  }
+  if (stopped_) return HostError::deviceError;
   for (const auto& [faulted, fault] : faults_) {
     if (faulted == kind && (n == fault.at || (fault.onward && n > fault.at))) return fault.error;
   }
   return HostError::none;
+}
+
+std::string FaultFileSystem::absolutePath(const std::string& path) const {
+  std::filesystem::path named(path);
+  if (named.is_relative() && !station_.empty()) named = std::filesystem::path(station_) / named;
+  return std::filesystem::absolute(named).lexically_normal().string();
+}
+
+int FaultFileSystem::modelled(FileHandle handle) const {
+  auto at = files_.find(handle);
+  return at == files_.end() ? -1 : at->second;
+}
+
+PowerCutTally FaultFileSystem::resume(PowerCutPick pick, std::mt19937& random) {
+  bool cut = stopped_ && stopHow_ == Stop::powerCut;
+  stopped_ = false;
+  stopAt_.reset();
+  stoppedAt_.clear();
+  faults_.clear();
+  cut_.reset();
+  room_.reset();
+  writeFault_.reset();
+  return cut ? power_.cut(pick, random) : PowerCutTally{};
+}
+
+PowerCutTally FaultFileSystem::cutPower(PowerCutPick pick, std::mt19937& random) {
+  if (stopped_) stopHow_ = Stop::powerCut;
+  return stopped_ ? resume(pick, random) : power_.cut(pick, random);
 }
 
 HostError FaultFileSystem::writePrefix(FileHandle handle, std::int64_t offset,
@@ -88,17 +142,29 @@ HostError FaultFileSystem::writePrefix(FileHandle handle, std::int64_t offset,
 
 HostError FaultFileSystem::open(const HostName& name, FileAccess access, DirectoryNames& names,
                                 std::string& path, OpenedFile& opened) {
-  if (HostError error = next(FileOperation::open); error != HostError::none) return error;
+  if (HostError error = next(FileOperation::open, access != FileAccess::read, name.leaf);
+      error != HostError::none) {
+    return error;
+  }
   HostError error = host_.open(name, access, names, path, opened);
-  if (error == HostError::none) paths_[opened.handle] = path;
+  if (error != HostError::none) return error;
+  paths_[opened.handle] = path;
+  files_[opened.handle] = power_.opened(absolutePath(path), opened.created);
   return error;
 }
 
 HostError FaultFileSystem::openPath(const char* path, FileAccess access, bool create, PathRule rule,
                                     FileHandle& handle) {
-  if (HostError error = next(FileOperation::open); error != HostError::none) return error;
+  if (HostError error = next(FileOperation::open, create, path); error != HostError::none) {
+    return error;
+  }
+  std::string absolute = absolutePath(path);
+  std::error_code none;
+  bool there = std::filesystem::exists(std::filesystem::symlink_status(absolute, none));
   HostError error = host_.openPath(path, access, create, rule, handle);
-  if (error == HostError::none) paths_[handle] = path;
+  if (error != HostError::none) return error;
+  paths_[handle] = path;
+  files_[handle] = power_.opened(absolute, create && !there);
   return error;
 }
 
@@ -127,7 +193,14 @@ HostError FaultFileSystem::write(FileHandle handle, std::int64_t offset,
   written = 0;
   FileTally* tally = tallyOf(handle);
   if (tally) ++tally->writes;
-  if (HostError error = next(FileOperation::write); error != HostError::none) return error;
+  if (HostError error = next(FileOperation::write, true, pathOf(handle));
+      error != HostError::none) {
+    return error;
+  }
+  if (writeFault_ && endsInName(pathOf(handle), writeFault_->first) &&
+      this->tally(writeFault_->first).writes == writeFault_->second) {
+    return writeFaultError_;
+  }
   std::size_t total = totalSize(pieces);
   std::size_t allowed = total;
   HostError refusal = HostError::none;
@@ -146,6 +219,11 @@ HostError FaultFileSystem::write(FileHandle handle, std::int64_t offset,
   }
   HostError error = writePrefix(handle, offset, pieces, allowed, written);
   if (tally) tally->bytesWritten += static_cast<std::int64_t>(written);
+  if (int file = modelled(handle); file >= 0 && written > 0) {
+    std::string bytes;
+    for (std::string_view piece : pieces) bytes.append(piece.substr(0, written - bytes.size()));
+    power_.wrote(file, offset, bytes);
+  }
   if (room_) {
     std::int64_t end = offset + static_cast<std::int64_t>(written);
     *room_ -= std::max<std::int64_t>(0, end - size);
@@ -154,11 +232,16 @@ HostError FaultFileSystem::write(FileHandle handle, std::int64_t offset,
 }
 
 HostError FaultFileSystem::truncate(FileHandle handle, std::int64_t size) {
-  if (HostError error = next(FileOperation::truncate); error != HostError::none) return error;
+  if (HostError error = next(FileOperation::truncate, true, pathOf(handle));
+      error != HostError::none)
+    return error;
   std::int64_t before = 0;
   if (room_ && host_.size(handle, before) != HostError::none) before = size;
   HostError error = host_.truncate(handle, size);
   if (room_ && error == HostError::none) *room_ += before - size;
+  if (int file = modelled(handle); file >= 0 && error == HostError::none) {
+    power_.truncated(file, size);
+  }
   return error;
 }
 
@@ -168,8 +251,11 @@ HostError FaultFileSystem::size(FileHandle handle, std::int64_t& size) {
 }
 
 HostError FaultFileSystem::sync(FileHandle handle) {
-  if (HostError error = next(FileOperation::sync); error != HostError::none) return error;
-  return host_.sync(handle);
+  if (HostError error = next(FileOperation::sync, true, pathOf(handle)); error != HostError::none)
+    return error;
+  HostError error = host_.sync(handle);
+  if (int file = modelled(handle); file >= 0 && error == HostError::none) power_.synced(file);
+  return error;
 }
 
 HostError FaultFileSystem::identity(FileHandle handle, FileIdentity& identity) {
@@ -179,6 +265,7 @@ HostError FaultFileSystem::identity(FileHandle handle, FileIdentity& identity) {
 
 void FaultFileSystem::close(FileHandle handle) {
   paths_.erase(handle);
+  files_.erase(handle);
   host_.close(handle);
 }
 
@@ -193,23 +280,48 @@ bool FaultFileSystem::identityOfPath(const std::string& path, FileIdentity& iden
 }
 
 HostError FaultFileSystem::remove(const std::string& path) {
-  if (HostError error = next(FileOperation::remove); error != HostError::none) return error;
-  return host_.remove(path);
+  if (HostError error = next(FileOperation::remove, true, path); error != HostError::none)
+    return error;
+  std::string absolute = absolutePath(path);
+  std::error_code none;
+  if (std::filesystem::is_regular_file(absolute, none)) power_.removing(absolute);
+  HostError error = host_.remove(path);
+  if (error == HostError::none) power_.removed(absolute);
+  return error;
 }
 
 HostError FaultFileSystem::syncPath(const std::string& path) {
-  if (HostError error = next(FileOperation::syncPath); error != HostError::none) return error;
-  return host_.syncPath(path);
+  if (HostError error = next(FileOperation::syncPath, true, path); error != HostError::none) {
+    return error;
+  }
+  HostError error = host_.syncPath(path);
+  if (error != HostError::none) return error;
+  std::string absolute = absolutePath(path);
+  std::error_code none;
+  if (std::filesystem::is_regular_file(absolute, none)) {
+    power_.synced(power_.opened(absolute, false));
+  }
+  power_.syncedDirectory(parentOf(absolute));
+  return error;
 }
 
 HostError FaultFileSystem::openStation(const std::string& directory) {
   if (HostError error = next(FileOperation::station); error != HostError::none) return error;
-  return host_.openStation(directory);
+  HostError error = host_.openStation(directory);
+  if (error == HostError::none) station_ = std::filesystem::absolute(directory).string();
+  return error;
 }
 
 HostError FaultFileSystem::rename(const std::string& from, const std::string& to) {
-  if (HostError error = next(FileOperation::rename); error != HostError::none) return error;
-  return host_.rename(from, to);
+  if (HostError error = next(FileOperation::rename, true, from); error != HostError::none) {
+    return error;
+  }
+  std::string target = absolutePath(to);
+  std::error_code none;
+  if (std::filesystem::is_regular_file(target, none)) power_.opened(target, false);  // replaced
+  HostError error = host_.rename(from, to);
+  if (error == HostError::none) power_.renamed(absolutePath(from), target);
+  return error;
 }
 
 // A kind the host could not tell is something other than an ordinary file.

@@ -3,6 +3,13 @@
 // chosen error, a write is cut short, or the disk has only so many bytes left. Everything else
 // goes to the host unchanged, so a run on it reads and writes real files in a scratch
 // directory, in this process and on every platform.
+//
+// It can also stop a run at any of its changes (a write, truncation, sync, removal, rename,
+// or an opening that may make a file), as a kill or as a power cut: from that change on every
+// call fails with deviceError and touches nothing, so the run ends on its own with nothing more
+// reaching the disk. After a kill, what the run wrote stays; after a power cut,
+// the power-cut model (fault_file_system_power.h) leaves what the host may have kept of what
+// was not synced.
 #pragma once
 
 #include <array>
@@ -15,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fault_file_system_power.h"
 #include "host/host_file.h"
 
 namespace tarven::testing {
@@ -39,6 +47,9 @@ enum class FileOperation {
   stop,  // asking for a stop request; a fault on it is a stop asked for
 };
 
+// How a run is stopped.
+enum class Stop { kill, powerCut };
+
 // The reads and writes of one file, and the bytes they moved.
 struct FileTally {
   int reads = 0;
@@ -57,12 +68,38 @@ class FaultFileSystem final : public HostFileSystem {
   // with `error`, as a write the host takes part of.
   void cutWrite(int nth, std::size_t bytes, HostError error = HostError::diskFull);
 
+  // The `nth` write from now on to a file whose host path ends in the name `leaf` fails with
+  // `error` and writes nothing.
+  void failWriteTo(std::string_view leaf, int nth, HostError error = HostError::diskFull);
+
   // The disk holds only `bytes` more bytes: a write that would grow its file past that puts
   // what fits and fails with diskFull; a truncation gives the bytes it takes away back.
   void leaveRoom(std::int64_t bytes);
 
   // How many operations of `kind` were asked for so far, failed ones included.
   int count(FileOperation kind) const;
+
+  // The run is stopped at its `nth` change from now on (1: the next one), which then fails, as
+  // does every call after it until `resume`.
+  void stopAt(int nth, Stop how);
+  bool stopped() const { return stopped_; }
+  // The changes asked for so far (stopped ones included).
+  int changes() const { return changes_; }
+  // The change the run was stopped at, as "write REPLY.OUT"; empty before a stop.
+  const std::string& stoppedAt() const { return stoppedAt_; }
+
+  // After a stopped run: after a kill nothing more; after a power cut (also one asked for
+  // between runs, with no stop), the files and names the model
+  // knows left as `pick` chooses among the states the host may have left, and everything taken
+  // as synced from then on. Calls work again, with no fault set: a run after a stop meets only
+  // what the stop left.
+  PowerCutTally resume(PowerCutPick pick, std::mt19937& random);
+  PowerCutTally cutPower(PowerCutPick pick, std::mt19937& random);
+
+  // What someone other than the program did to the file at `path`, and made durable.
+  void settle(const std::string& path) { power_.settle(absolutePath(path)); }
+  // Where a removed file gets a second name, so that a power cut can bring it back itself.
+  void keepRemovedIn(const std::string& directory) { power_.keepRemovedIn(directory); }
 
   // The reads and writes so far of every file whose host path ends in the name `leaf` (compared
   // without regard to case), under whatever path it was opened; of every file for an empty one.
@@ -110,8 +147,14 @@ class FaultFileSystem final : public HostFileSystem {
     bool onward = false;
   };
 
-  // Counts one more operation of `kind`; the error of a fault set on it, or none.
-  HostError next(FileOperation kind);
+  // Counts one more operation of `kind`; the error of a fault set on it, or none; deviceError
+  // once the run is stopped. A `change` is counted towards the stop.
+  HostError next(FileOperation kind, bool change = false, std::string_view target = {});
+  std::string_view pathOf(FileHandle handle) const;
+  // A host path as an absolute one: a relative path is the held station's.
+  std::string absolutePath(const std::string& path) const;
+  // The model's file behind `handle`; -1 for one this file system did not open.
+  int modelled(FileHandle handle) const;
   // Writes the first `bytes` bytes of `pieces` through the host.
   HostError writePrefix(FileHandle handle, std::int64_t offset,
                         std::span<const std::string_view> pieces, std::size_t bytes,
@@ -128,6 +171,17 @@ class FaultFileSystem final : public HostFileSystem {
   std::optional<std::pair<int, std::size_t>> cut_;  // the write to cut, and its bytes
   HostError cutError_ = HostError::none;
   std::optional<std::int64_t> room_;
+  std::optional<std::pair<std::string, int>> writeFault_;  // the leaf, and its write to fail
+  HostError writeFaultError_ = HostError::none;
+
+  PowerCutModel power_;
+  std::map<FileHandle, int> files_;  // the model's file behind each open handle
+  int changes_ = 0;
+  std::optional<int> stopAt_;
+  Stop stopHow_ = Stop::kill;
+  bool stopped_ = false;
+  std::string stoppedAt_;
+  std::string station_;  // the station held, as an absolute path; empty before one is
 };
 
 }  // namespace tarven::testing
