@@ -1,0 +1,455 @@
+// Kills and power cuts at every change of a board's workload. A workload is a few calls as a
+// board makes them (`--serve` calls with their message files, plain runs, an operator handing
+// held messages back); each replay of it is stopped at one change of one call (a write,
+// truncation, sync, removal, rename or opening that may make a file, counted over the
+// whole workload; a call that only reads leaves the disk as the change after it does, so these
+// are every distinct stop), by a kill or by a power cut, and then goes on as the board would: it
+// takes its import after each of its calls that returned or was killed (not after a power
+// cut, when it calls again first, nor after an operator's plain run), sends a message file a
+// call left again, and after a power cut runs under another boot, with the state the host may
+// have left of what was not synced. At the end the board sends empty messages until nothing
+// is left to answer, and the sweep checks that every message was answered and handed over
+// exactly once, none lost, every reply whole and byte-exact; a reply may reach the board twice
+// only in the window the manual page names (a call killed after the replies reached the import
+// and before the reply file was emptied, with the board taking its import in between).
+//
+// Each change gets one kill and four power cuts: everything unsynced lost; every name kept with
+// the unsynced data reached as zero-filled sizes only; and two states chosen at random (seeded
+// by the change), each name made or removed since its directory's sync kept or lost and each
+// file's unsynced writes lost, kept, cut at any byte or at a 512-byte boundary, or zero-filled.
+// A replay is stopped once; the calls after its stop run to their end.
+// The runs are in this process, one after another.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fault_file_system.h"
+#include "host/console_device.h"
+#include "reply_texts.h"
+#include "run/serve_sequence.h"
+#include "run_in_process.h"
+#include "test_support.h"
+
+namespace tarven::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSign = "MYSTN";
+const std::vector<std::string> kBody = {"Thanks for your message.", "The station is unattended."};
+
+// What a board does in a workload, one thing after another.
+enum class Act {
+  serve,         // a `--serve` call with the next message (or the same one again, on a retry)
+  plain,         // a plain run in the station, as an operator starts one
+  failingPlain,  // a plain run that fails at its second reply, holding the rest
+  handBack,      // the operator hands the held messages back: REPLY.HLD renamed to REPLY.IN
+};
+
+// Where the board sends a message file its call left behind.
+enum class Retry { atOnce, afterTheOthers };
+
+struct Workload {
+  std::string name;
+  std::vector<Act> acts;
+  int plainMessages = 0;  // messages in REPLY.IN before the first act
+  int servedMessages = 0;
+  Retry retry = Retry::atOnce;
+  bool handsOver = true;  // the replies reach the board's import; else they stay in REPLY.OUT
+};
+
+std::string subjectOf(int message) { return "MESSAGE " + std::to_string(message); }
+std::string callOf(int message) { return "CALL" + std::to_string(message); }
+
+std::string messageOf(int message) {
+  return messageText(callOf(message), "HOME.AREA", subjectOf(message));
+}
+
+std::string replyOf(int message) {
+  return replyText(callOf(message) + "@HOME.AREA", kSign, subjectOf(message), kBody);
+}
+
+// How one replay is stopped.
+struct StopPlan {
+  int change = 0;  // 0: not at all
+  Stop how = Stop::kill;
+  PowerCutPick pick = PowerCutPick::loseAll;
+  std::uint32_t seed = 0;
+};
+
+std::string describe(const StopPlan& plan) {
+  if (plan.change == 0) return "no stop";
+  std::string how = plan.how == Stop::kill               ? "kill"
+                    : plan.pick == PowerCutPick::loseAll ? "power cut losing all"
+                    : plan.pick == PowerCutPick::zeroData
+                        ? "power cut, zero-filled data"
+                        : "power cut, random state " + std::to_string(plan.seed);
+  return how + " at change " + std::to_string(plan.change);
+}
+
+// What one replay came to.
+struct Outcome {
+  std::string received;               // what the board took in, in order
+  std::string replyFile;              // REPLY.OUT at the end, for workloads without hand-over
+  std::set<int> mayComeTwice;         // messages in the documented window
+  std::vector<std::string> leftOver;  // files that must be gone at the end but are not
+  std::string stoppedAt;              // the change the stop hit, and in which call
+  std::string station;                // the station's files and their sizes at the end
+  int changes = 0;                    // the changes of the whole replay
+  PowerCutTally cut;
+};
+
+class Replay {
+ public:
+  Replay(const std::string& root, const Workload& workload, const StopPlan& plan)
+      : root_(root), workload_(workload), plan_(plan) {
+    fs::remove_all(root_);
+    for (const char* dir : {"station", "board", "kept"}) fs::create_directories(root_ + "/" + dir);
+    writeFile(station("PARMS.QV"), "QV_SIGN = " + std::string(kSign) + "\r\n");
+    writeFile(station("REPLY.TXT"), crlfText(kBody));
+    std::string input;
+    for (int m = 0; m < workload.plainMessages; ++m) input += messageOf(m);
+    if (!input.empty()) writeFile(station("REPLY.IN"), input);
+    files_->keepRemovedIn(root_ + "/kept");
+    if (plan.change > 0) files_->stopAt(plan.change, plan.how);
+  }
+
+  Outcome run() {
+    int nextMessage = workload_.plainMessages;
+    std::vector<std::string> later;  // message files left for after the others
+    for (Act act : workload_.acts) {
+      if (act == Act::serve) {
+        std::string file = messageFile(nextMessage++);
+        serveUntilTaken(file, later);
+      } else if (act == Act::handBack) {
+        handBack();
+      } else {
+        plainRun(act == Act::failingPlain);
+      }
+    }
+    for (std::size_t i = 0; i < later.size(); ++i) serveUntilTaken(later[i], later);
+    drain();
+    outcome_.changes = files_->changes();
+    outcome_.replyFile = readOr(station("REPLY.OUT"));
+    for (const char* name : {"REPLY.IN", "REPLY.HLD", "TARVEN.SRV", "TARVEN.JNL", "REPLY.PRG"}) {
+      if (exists(station(name))) outcome_.leftOver.push_back(name);
+    }
+    for (const auto& entry : fs::directory_iterator(root_ + "/station")) {
+      outcome_.station +=
+          entry.path().filename().string() + ":" + std::to_string(entry.file_size()) + " ";
+    }
+    for (const auto& entry : fs::directory_iterator(root_ + "/board")) {
+      if (entry.path().filename() != "IMPORT") outcome_.leftOver.push_back(entry.path().string());
+    }
+    return outcome_;
+  }
+
+ private:
+  std::string station(const std::string& name) const { return root_ + "/station/" + name; }
+  std::string import() const { return root_ + "/board/IMPORT"; }
+
+  static std::string readOr(const std::string& path) { return exists(path) ? readFile(path) : ""; }
+
+  std::string messageFile(int message) {
+    std::string path = root_ + "/board/MSG" + std::to_string(message);
+    writeFile(path, messageOf(message));
+    files_->settle(path);
+    return path;
+  }
+
+  HostServices host() {
+    HostServices services = steppingHost();
+    services.files = files_;
+    services.bootStamp = [boot = boot_] { return boot; };
+    services.stopRequested = [] { return false; };
+    return services;
+  }
+
+  // After each call: a stop is resumed from as the host leaves it, and after one of its own
+  // calls the board takes its import, unless the call died with the power (a board restarted
+  // after a power cut calls again before it imports). Gives whether the call was stopped.
+  bool afterCall(int importBytesBefore, bool boardsCall) {
+    ++calls_;
+    bool stopped = files_->stopped();
+    bool cut = stopped && plan_.how == Stop::powerCut;
+    if (stopped) {
+      outcome_.stoppedAt = files_->stoppedAt() + " in call " + std::to_string(calls_);
+      std::mt19937 random(plan_.seed);
+      outcome_.cut = files_->resume(plan_.pick, random);
+      if (cut) ++boot_;
+    }
+    if (!boardsCall || cut) return stopped;
+    bool handingOver = files_->tally("IMPORT").bytesWritten > importBytesBefore;
+    std::string taken = readOr(import());
+    if (stopped && handingOver) {
+      ReplyFileReading reading = readReplies(taken);
+      for (const std::string& subject : reading.subjects) {
+        for (int m = 0; m < 100; ++m) {
+          if (subjectOf(m) == subject) outcome_.mayComeTwice.insert(m);
+        }
+      }
+    }
+    outcome_.received += taken;
+    std::error_code ignored;
+    fs::remove(import(), ignored);
+    files_->settle(import());
+    return stopped;
+  }
+
+  int importBytes() { return static_cast<int>(files_->tally("IMPORT").bytesWritten); }
+
+  bool serve(const std::string& file) {
+    int before = importBytes();
+    std::FILE* console = captureFile();
+    std::FILE* err = captureFile();
+    {
+      HostServices services = host();
+      services.station = root_ + "/station";
+      ConsoleDevice device(fileno(console));
+      serveOnce(file, import(), services, device, err);
+    }
+    std::fclose(console);
+    std::fclose(err);
+    return afterCall(before, true);
+  }
+
+  // The board calls with `file` until it is gone, or leaves it for after the others.
+  void serveUntilTaken(const std::string& file, std::vector<std::string>& later) {
+    for (int attempt = 0; attempt < 4 && exists(file); ++attempt) {
+      serve(file);
+      if (workload_.retry == Retry::afterTheOthers && exists(file)) {
+        if (std::find(later.begin(), later.end(), file) == later.end()) later.push_back(file);
+        return;
+      }
+    }
+  }
+
+  bool plainRun(bool failing) {
+    // The second reply finds the disk full: the first message is answered, the rest held.
+    if (failing) files_->failWriteTo("REPLY.OUT", 2);
+    runInProcess(root_ + "/station", "", host());
+    return afterCall(0, false);
+  }
+
+  // As the manual page says: renamed to the input file's name when there is none.
+  void handBack() {
+    if (!exists(station("REPLY.HLD")) || exists(station("REPLY.IN"))) return;
+    fs::rename(station("REPLY.HLD"), station("REPLY.IN"));
+    files_->settle(station("REPLY.HLD"));
+    files_->settle(station("REPLY.IN"));
+  }
+
+  // Leftovers answered and handed over with no new message: the board's empty messages (a
+  // message file a call left goes first), or an operator's plain runs with the held messages
+  // handed back; until a call that was not stopped finds nothing left to do.
+  void drain() {
+    for (int round = 0; round < 6; ++round) {
+      bool stopped = false;
+      if (workload_.handsOver) {
+        std::string file = leftMessageFile();
+        if (file.empty()) {
+          file = root_ + "/board/EMPTY" + std::to_string(round);
+          writeFile(file, "");
+          files_->settle(file);
+        }
+        stopped = serve(file);
+      } else {
+        handBack();
+        stopped = plainRun(false);
+      }
+      if (!stopped && round > 0 && nothingLeft()) return;
+    }
+  }
+
+  std::string leftMessageFile() const {
+    for (const auto& entry : fs::directory_iterator(root_ + "/board")) {
+      if (entry.path().filename() != "IMPORT") return entry.path().string();
+    }
+    return "";
+  }
+
+  bool nothingLeft() const {
+    return leftMessageFile().empty() && !exists(station("REPLY.IN")) &&
+           !exists(station("REPLY.HLD")) && !exists(station("TARVEN.SRV")) &&
+           (!workload_.handsOver || readOr(station("REPLY.OUT")).empty());
+  }
+
+  std::string root_;
+  Workload workload_;
+  StopPlan plan_;
+  std::shared_ptr<FaultFileSystem> files_ = std::make_shared<FaultFileSystem>();
+  std::uint64_t boot_ = 1;
+  int calls_ = 0;
+  Outcome outcome_;
+};
+
+// What is wrong with an outcome; empty when nothing is.
+std::string judge(const Workload& workload, const Outcome& outcome) {
+  int messages = workload.plainMessages + workload.servedMessages;
+  std::string replies = workload.handsOver ? outcome.received : outcome.replyFile;
+  std::ostringstream problems;
+  std::map<int, int> answered;
+  for (std::size_t at = 0; at < replies.size();) {
+    int found = -1;
+    for (int m = 0; m < messages && found < 0; ++m) {
+      if (replies.compare(at, replyOf(m).size(), replyOf(m)) == 0) found = m;
+    }
+    if (found < 0) {
+      problems << "torn or foreign bytes at " << at << ": " << visible(replies.substr(at, 80))
+               << "; ";
+      break;
+    }
+    ++answered[found];
+    at += replyOf(found).size();
+  }
+  for (int m = 0; m < messages; ++m) {
+    int times = answered[m];
+    if (times == 0) problems << subjectOf(m) << " lost; ";
+    if (times > 2 || (times == 2 && !outcome.mayComeTwice.count(m))) {
+      problems << subjectOf(m) << " answered " << times << " times; ";
+    }
+  }
+  if (workload.handsOver && !outcome.replyFile.empty()) problems << "REPLY.OUT not emptied; ";
+  for (const std::string& left : outcome.leftOver) problems << left << " left; ";
+  return problems.str();
+}
+
+struct SweepFigures {
+  int states = 0;
+  int failures = 0;
+  int windowDoubles = 0;
+  PowerCutTally cuts;
+};
+
+// The stops of one change: a kill, or the four power cuts.
+std::vector<StopPlan> stopsAt(int change, Stop how) {
+  if (how == Stop::kill) return {{change, Stop::kill}};
+  std::vector<StopPlan> plans = {{change, Stop::powerCut, PowerCutPick::loseAll},
+                                 {change, Stop::powerCut, PowerCutPick::zeroData}};
+  for (std::uint32_t r = 0; r < 2; ++r) {
+    plans.push_back({change, Stop::powerCut, PowerCutPick::anyOfThem,
+                     static_cast<std::uint32_t>(change) * 7919u + r});
+  }
+  return plans;
+}
+
+// Replays `workload` stopped at each of its changes in the ways of `how`; gives the figures
+// and reports each failing state (the first few in full).
+SweepFigures sweep(const Workload& workload, Stop how, const std::string& root) {
+  Outcome reference = Replay(root, workload, {}).run();
+  std::string wrong = judge(workload, reference);
+  EXPECT_EQ(wrong, "") << workload.name << ": the workload fails with no stop at all";
+  SweepFigures figures;
+  int reported = 0;
+  for (int change = 1; change <= reference.changes; ++change) {
+    for (const StopPlan& plan : stopsAt(change, how)) {
+      Outcome outcome = Replay(root, workload, plan).run();
+      ++figures.states;
+      figures.windowDoubles += static_cast<int>(outcome.mayComeTwice.size());
+      figures.cuts.namesKept += outcome.cut.namesKept;
+      figures.cuts.namesLost += outcome.cut.namesLost;
+      figures.cuts.filesCut += outcome.cut.filesCut;
+      std::string problem = judge(workload, outcome);
+      if (problem.empty()) continue;
+      ++figures.failures;
+      if (++reported <= 6) {
+        ADD_FAILURE() << workload.name << ", " << describe(plan) << " (" << outcome.stoppedAt
+                      << "): " << problem << "\nstation at the end: " << outcome.station;
+      }
+    }
+  }
+  std::cout << "[crash sweep] " << workload.name << ", "
+            << (how == Stop::kill ? "kills" : "power cuts") << ": " << reference.changes
+            << " changes, " << figures.states << " crash states, " << figures.failures
+            << " failing; replies in the window " << figures.windowDoubles;
+  if (how == Stop::powerCut) {
+    std::cout << "; unsynced names kept " << figures.cuts.namesKept << ", lost "
+              << figures.cuts.namesLost << "; files cut short or zero-filled "
+              << figures.cuts.filesCut;
+  }
+  std::cout << "\n";
+  return figures;
+}
+
+const Workload kServeAndRetry{"a --serve call and the board's retry", {Act::serve}, 0, 1};
+const Workload kAnotherFilesCall{"a call stopped and another file's call",
+                                 {Act::serve, Act::serve},
+                                 0,
+                                 2,
+                                 Retry::afterTheOthers};
+const Workload kServeAndPlain{
+    "a --serve call and a plain run", {Act::serve, Act::plain, Act::serve}, 0, 2};
+const Workload kFailedAndHandedBack{"a failed run and the held messages handed back",
+                                    {Act::failingPlain, Act::handBack, Act::plain},
+                                    3,
+                                    0,
+                                    Retry::atOnce,
+                                    false};
+
+// Why a sweep still fails, while the remedy is under way elsewhere.
+const std::string kKilledIntake =
+    "a call stopped after its message reached REPLY.IN and before its message file was "
+    "deleted: the next call, for another file, drops the intake record, and the board's retry "
+    "takes the message in again";
+const std::string kTornTail =
+    "a power cut while a reply or a log entry is appended leaves REPLY.OUT or TARVEN.LOG "
+    "ending in zero bytes or a fragment, which the next run keeps and appends after (the append "
+    "journal is not on disk)";
+const std::string kBatchAgain =
+    "a power cut after a run's replies reached the disk and before its input was deleted: the "
+    "progress record is not believed under another boot, and the rerun answers the batch "
+    "again";
+const std::string kPowerCutPending = kTornTail + "; " + kBatchAgain;
+
+struct SweepCase {
+  std::string name;
+  const Workload* workload;
+  Stop how;
+  std::string pending;  // why it still fails; empty when it must pass
+};
+
+const SweepCase kCases[] = {
+    {"KillsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::kill, ""},
+    {"KillsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::kill, kKilledIntake},
+    {"KillsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::kill, ""},
+    {"KillsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::kill, ""},
+    {"PowerCutsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut, kPowerCutPending},
+    {"PowerCutsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut,
+     kKilledIntake + "; " + kPowerCutPending},
+    {"PowerCutsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, kPowerCutPending},
+    {"PowerCutsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::powerCut,
+     kPowerCutPending},
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+class CrashPointSweep : public ::testing::TestWithParam<SweepCase> {};
+
+// A sweep still pending is skipped, saying why; TARVEN_SWEEP_PENDING=1 runs it all the same.
+TEST_P(CrashPointSweep, AnswersAndHandsOverEachMessageOnce) {
+  const SweepCase& c = GetParam();
+  if (!c.pending.empty() && !std::getenv("TARVEN_SWEEP_PENDING")) GTEST_SKIP() << c.pending;
+  ScratchDir scratch;
+  EXPECT_EQ(sweep(*c.workload, c.how, scratch.file("replay")).failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, CrashPointSweep, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SweepCase>& param) {
+                           return param.param.name;
+                         });
+
+}  // namespace
+}  // namespace tarven::testing
