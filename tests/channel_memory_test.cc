@@ -1,9 +1,10 @@
 // Memory and channels: running out while a channel's destructor writes out a journaled append
 // (writing out, announcing in the journal and settling take no memory, so the append is made as
 // if memory were plenty and nothing escapes the destructor), and the storage that writing
-// channels reuse, so that answering a message does not allocate for the reply file and the log.
-// This program replaces the allocator so that a test can make every allocation fail for a
-// stretch, and count them.
+// channels reuse, so that answering a message does not allocate for the reply file and the log,
+// and a run's memory against the size of its reply text and of the rest it holds. This program
+// replaces the allocator so that a test can make every allocation fail for a stretch, count
+// them and see the largest block asked for.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <new>
 #include <string>
 
+#include "fault_file_system.h"
+#include "run_in_process.h"
 #include "test_support.h"
 #include "text/channel_table.h"
 #include "text/text_channel.h"
@@ -19,12 +22,15 @@ namespace {
 
 std::atomic<bool> memoryRefused{false};
 std::atomic<long> allocations{0};
+std::atomic<std::size_t> largest{0};
 
 }  // namespace
 
 void* operator new(std::size_t size) {
   if (memoryRefused) throw std::bad_alloc();
   ++allocations;
+  for (std::size_t seen = largest; size > seen && !largest.compare_exchange_weak(seen, size);) {
+  }
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
@@ -124,6 +130,36 @@ TEST(ChannelMemory, WritingChannelsReuseTheStorageOfChannelsThatClosed) {
     EXPECT_EQ(answerOnce(channels, line, reply, entry), 0) << "message " << message;
   }
   EXPECT_EQ(readFile(dir.file("REPLY.OUT")), reply + reply + reply + reply);
+}
+
+// A reply text and a held rest of megabytes each: a run answers three messages with the long
+// text, fails in the fourth (a line past the text limit) and holds the rest, and never asks for
+// a block near their size; the journal records the appends' pieces, not their bytes.
+TEST(ChannelMemory, ALongReplyAndALongHeldRestTakeNoMemoryOfTheirSize) {
+  constexpr std::size_t kMegabytes = 6 << 20;
+  ScratchDir dir;
+  std::string text;
+  while (text.size() < kMegabytes) text += std::string(62, 't') + "\r\n";
+  std::string input;
+  for (int n = 1; n <= 3; ++n) input += testing::boardMessage("CALL" + std::to_string(n), "GOOD");
+  const std::size_t restFrom = input.size();
+  input += "SP ALL < CALL4\r\nTOO LONG\r\n" + std::string(40000, 'x') + "\r\n/EX\r\n";
+  while (input.size() - restFrom < kMegabytes) input += testing::boardMessage("CALL5", "LATER");
+  writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
+  writeFile(dir.file("REPLY.TXT"), text);
+  writeFile(dir.file("REPLY.IN"), input);
+  auto files = std::make_shared<testing::FaultFileSystem>();
+  HostServices host = testing::steppingHost();
+  host.files = files;
+  largest = 0;
+  testing::RunOutcome run = testing::runInProcess(dir.path(), "", host);
+  const std::size_t largestInTheRun = largest;
+
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(readFile(dir.file("REPLY.HLD")), input.substr(restFrom));
+  EXPECT_GT(readFile(dir.file("REPLY.OUT")).size(), 3 * text.size());
+  EXPECT_LT(largestInTheRun, std::size_t{1} << 20);
+  EXPECT_LT(files->tally("TARVEN.JNL").bytesWritten, 64 * 1024);
 }
 
 }  // namespace

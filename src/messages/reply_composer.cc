@@ -51,13 +51,16 @@ void addHead(std::string& reply, const ScannedMessage& message, std::string_view
 }
 
 // The rest of the body as read (through `line`), then the closing lines: an empty line, the
-// identification line, an empty line and "/EX".
-void addRest(std::string& reply, TextChannel& text, std::string& line) {
+// identification line, an empty line and "/EX". Each line goes to `out` as it is read, so a
+// reply text of any length takes no more memory than the channel holds of an append.
+void addRest(TextChannel& out, TextChannel& text, std::string& line) {
   while (!text.atEnd()) {
     text.readLine(line);
-    addLine(reply, line);
+    out.writeLine(line);
   }
-  appendJoined(reply, {kLineEnd, kIdentificationLine, kLineEnd, kLineEnd, "/EX", kLineEnd});
+  line.clear();
+  appendJoined(line, {kLineEnd, kIdentificationLine, kLineEnd, kLineEnd, "/EX", kLineEnd});
+  out.writeText(line);
 }
 
 }  // namespace
@@ -74,18 +77,19 @@ std::string composeReply(const ScannedMessage& message, std::string_view sign, c
                          ChannelTable& channels, const HostServices& host, ReplyStorage& storage) {
   TextChannel text(channels);
   openReplyText(text, files.textPath);
-  std::string& reply = storage.reply;
+  std::string& head = storage.head;
   std::string& line = storage.line;
-  reply.clear();
-  addHead(reply, message, sign);
+  head.clear();
+  addHead(head, message, sign);
   firstBodyLine(text, line);
-  addLine(reply, line);
+  addLine(head, line);
   TextChannel out(channels);
   out.openAppend(files.replyPath);
   std::string createdPath = out.created() ? out.hostPath() : std::string();
   try {
-    addRest(reply, text, line);
-    out.writeWhole(reply);
+    // One append: a reply that fits in a piece goes to the file in one write at the close.
+    out.writeText(head);
+    addRest(out, text, line);
     text.close();
     out.close();
     storage.replyEnd = out.endOfWrites();

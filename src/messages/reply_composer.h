@@ -24,7 +24,7 @@ struct ScannedMessage;
 // Storage a run keeps from reply to reply, so that composing one costs no allocation, and
 // where the reply file ended after the last reply.
 struct ReplyStorage {
-  std::string reply;
+  std::string head;  // the reply's first lines, up to its first body line
   std::string line;
   std::int64_t replyEnd = 0;
 };
