@@ -2,6 +2,7 @@
 #include "log/activity_log.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "config/run_state.h"
@@ -17,21 +18,25 @@ namespace {
 constexpr std::size_t kEchoPadding = 40;
 }  // namespace
 
-// Whether the log is there, found by opening it for reading (a run opens regular files only),
-// and holds nothing: its header was lost to a full disk when a run made it. A log that is
-// there but cannot be read is left as it is, as a log that holds entries.
-bool logMissingOrEmpty(ChannelTable& channels, bool& missing) {
+// Whether the log is missing or holds nothing (its header lost to a full disk when a run made
+// it), found by opening it for reading: a run opens regular files only. `size` is its size when
+// it could be read. A log that is there but cannot be read is left as it is, as one that holds
+// entries.
+bool logMissingOrEmpty(ChannelTable& channels, bool& missing, std::optional<std::int64_t>& size) {
   HostFile log;
   HostError error = openStationFile(channels, kLogName, FileAccess::read, log);
   missing = error == HostError::missingFile || error == HostError::missingDirectory;
-  std::int64_t size = 0;
-  if (error == HostError::none) return log.size(size) == HostError::none && size == 0;
+  std::int64_t bytes = 0;
+  if (error == HostError::none && log.size(bytes) == HostError::none) size = bytes;
+  if (error == HostError::none) return size == 0;
   return missing || !fileExists(channels, kLogName);
 }
 
-void ensureLog(const StationConfig& config, ChannelTable& channels, const HostServices& host) {
+std::optional<std::int64_t> ensureLog(const StationConfig& config, ChannelTable& channels,
+                                      const HostServices& host) {
   bool missing = false;
-  if (!logMissingOrEmpty(channels, missing)) return;
+  std::optional<std::int64_t> size;
+  if (!logMissingOrEmpty(channels, missing, size)) return size;
   TextChannel log(channels);
   if (missing) {
     log.openWrite(kLogName);
@@ -43,6 +48,7 @@ void ensureLog(const StationConfig& config, ChannelTable& channels, const HostSe
   log.writeLine(joinText({"TARVEN log >", dateText(now), " ", timeText(now)}));
   log.writeLine("");
   log.close();
+  return log.endOfWrites();
 }
 
 // The entry is kept in storage that lasts the run, so that a message costs no allocation here.

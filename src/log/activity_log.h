@@ -2,11 +2,13 @@
 // station to itself.
 //
 // The header ("SP sign < sign", "TARVEN log >" date and time, an empty line) is written when
-// the log does not exist yet; an existing log is only ever appended to, never emptied. Each
+// the log does not exist yet or is empty; an existing log is only ever appended to, never emptied. Each
 // entry is one line followed by a separator of 66 dashes. A log that still holds less than
 // kLogKeptFrom (60) bytes when a run ends (its header alone) is removed.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "host/host_services.h"
@@ -23,9 +25,10 @@ inline constexpr std::string_view kSeparatorLine =
     "------------------------------------------------------------------";
 
 // Creates the log with its header when there is none, and writes the header into one that is
-// empty; the clock is read only then, for the header's date and time. A failure while creating
-// it is not handled here.
-void ensureLog(const StationConfig& config, ChannelTable& channels, const HostServices& host);
+// empty; the clock is read only then, for the header's date and time. Gives the log's size
+// then, when it could be told. A failure while creating it is not handled here.
+std::optional<std::int64_t> ensureLog(const StationConfig& config, ChannelTable& channels,
+                                      const HostServices& host);
 
 // Records `entry` as the most recent entry of `state`, appends it and the separator to the
 // log, and only then pads the recorded entry with 40 spaces, the form the status row echoes.

@@ -183,7 +183,7 @@ bool AppendJournal::announce(const AppendIntent& intent) {
   if (closedForRun_ || !open()) return false;  // the append then goes ahead unrecorded
   RecordFields fields;
   fieldsOf(intent, fields);
-  recorded_ = fields.fits() && file_.write(RecordKind::append, fields.payload()) == HostError::none;
+  recorded_ = file_.write(RecordKind::append, fields) == HostError::none;
   return recorded_;
 }
 

@@ -27,6 +27,12 @@ HostError RecordFile::write(RecordKind kind, std::string_view payload) {
   return file_.writeAt(0, pieces, written);
 }
 
+HostError RecordFile::write(RecordKind kind, RecordFields& fields) {
+  if (!fields.fits()) return HostError::badName;
+  std::size_t written = 0;
+  return file_.writeAt(0, fields.framed(kind), written);
+}
+
 HostError RecordFile::clear() {
   std::size_t written = 0;
   return file_.writeAt(0, kClearedMark, written);

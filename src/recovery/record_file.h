@@ -57,6 +57,8 @@ class RecordFile {
   // Writes a record of `kind` holding `payload` at the file's start, in one write. Takes no
   // memory. A write that reached the file only in part leaves no record that checks out.
   HostError write(RecordKind kind, std::string_view payload);
+  // The same for the record `fields` make, written from their storage as one piece.
+  HostError write(RecordKind kind, RecordFields& fields);
 
   // Writes zeros over the record's mark: the file then holds no record.
   HostError clear();

@@ -80,6 +80,12 @@ bool FieldReader::bytes(std::string_view& value) {
   return true;
 }
 
+std::string_view RecordFields::framed(RecordKind kind) {
+  RecordHead head = recordHead(kind, payload());
+  std::memcpy(data_.data(), head.data(), head.size());
+  return {data_.data(), size_};
+}
+
 RecordHead recordHead(RecordKind kind, std::string_view payload) {
   RecordHead head{};
   std::memcpy(head.data(), kMark.data(), kMark.size());

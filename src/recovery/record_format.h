@@ -45,18 +45,23 @@ inline constexpr std::string_view kClearedMark{"\0\0\0\0", 4};
 
 using RecordHead = std::array<char, kRecordHeadSize>;
 
-// The fields of a record being made, in storage of its own: making one takes no memory.
+// The fields of a record being made, in storage of its own, with room for the head before
+// them: making one takes no memory, and the whole record lies in one piece.
 class RecordFields {
  public:
   void number(std::uint64_t value);
   void bytes(std::string_view value);
   // False once a field did not fit in kLongestPayload: such a record is not written.
   bool fits() const { return fits_; }
-  std::string_view payload() const { return {data_.data(), size_}; }
+  std::string_view payload() const {
+    return {data_.data() + kRecordHeadSize, size_ - kRecordHeadSize};
+  }
+  // The whole record of `kind` holding the fields: its head put before them.
+  std::string_view framed(RecordKind kind);
 
  private:
-  std::array<char, kLongestPayload> data_;
-  std::size_t size_ = 0;
+  std::array<char, kLongestRecordBytes> data_;
+  std::size_t size_ = kRecordHeadSize;
   bool fits_ = true;
 };
 

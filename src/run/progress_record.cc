@@ -108,7 +108,7 @@ void ProgressRecord::write(State state, std::int64_t heldFrom) {
   fields.number(last_.checksum);
   fields.number(static_cast<std::uint64_t>(last_.replyEnd));
   fields.number(static_cast<std::uint64_t>(last_.logEnd));
-  if (file_.write(RecordKind::progress, fields.payload()) != HostError::none) remove();
+  if (file_.write(RecordKind::progress, fields) != HostError::none) remove();
 }
 
 void ProgressRecord::record(const ProgressPoint& point) {

@@ -57,6 +57,7 @@ struct BatchProgress {
   bool restHeld = false;  // a killed failed run held the rest: only the input's deletion is left
   std::int64_t replySize = 0;  // the reply file's and the log's sizes when this run began
   std::int64_t logSize = 0;
+  std::optional<std::int64_t> logFound;  // the log's size as the run found or made it
   // The input as the message loop had it open, kept open from the loop's end until the input
   // is deleted: a failure holds the unanswered rest from this very file.
   HostFile input;
@@ -119,7 +120,8 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   RecordedInput self{input.identity(), input.fileSize()};
   std::uint64_t boot = run.host.bootStamp();
   progress.replySize = run.replies.replyEnd = sizeOrZero(run.channels, files.replyPath);
-  progress.logSize = run.state.logEnd = sizeOrZero(run.channels, kLogName);
+  progress.logSize = run.state.logEnd =
+      progress.logFound ? *progress.logFound : sizeOrZero(run.channels, kLogName);
   std::uint64_t sequence = 0;
   progress.record.open(run.channels, recordName(files));
   std::optional<RecordReading> found = progress.record.reading();
@@ -451,7 +453,7 @@ int runPhases(std::string_view tail, RunContext& run) {
     return endForParameterFile(configName, run);
   }
 
-  ensureLog(run.state.config, run.channels, run.host);
+  progress.logFound = ensureLog(run.state.config, run.channels, run.host);
 
   int status = 0;
   // From here on SIGTERM and SIGHUP wait for the next message boundary, also while a failure
