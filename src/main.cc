@@ -3,7 +3,9 @@
 // the run as its command tail.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -157,9 +159,28 @@ int answerOption(const std::string& option, int argc, char** argv) {
 
 }  // namespace
 
+// The memory a process must be able to get before it does anything: a process without it could
+// not raise a failure either, for the runtime needs memory to throw. It is asked of malloc,
+// which says no without throwing (a nothrow new throws and catches inside).
+constexpr std::size_t kMemoryToStart = 64 * 1024;
+
+// The end at once of code 7, before anything is touched: its line, exit status 0.
+int endForWantOfMemory() {
+  std::fputs("Out of memory error ! try & re-configure system or lower tasks \n", stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  std::string first = argc > 1 ? argv[1] : "";
-  if (first.starts_with('-')) return answerOption(first, argc, argv);
-  if (argc == 2 && first == kDosHelp) return showHelp();
-  return runBatch(tarven::commandTail(argc, argv));
+  void* room = std::malloc(kMemoryToStart);
+  if (room == nullptr) return endForWantOfMemory();
+  std::free(room);
+  try {
+    std::string first = argc > 1 ? argv[1] : "";
+    if (first.starts_with('-')) return answerOption(first, argc, argv);
+    if (argc == 2 && first == kDosHelp) return showHelp();
+    return runBatch(tarven::commandTail(argc, argv));
+  } catch (const std::bad_alloc&) {
+    return endForWantOfMemory();  // before a run or a check had anything under way
+  }
 }

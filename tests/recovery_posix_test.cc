@@ -136,5 +136,47 @@ TEST(RecoveryOnTheHost, ANewInputOnAReusedInodeIsNotTakenForTheOld) {
   EXPECT_FALSE(exists(dir.file("REPLY.PRG")));
 }
 
+// How many messages a file holds, by their "/EX" lines.
+std::size_t messagesIn(const std::string& file) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = file.find("\r\n/EX\r\n", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+// The built program under address-space limits from one it cannot even be loaded under up to
+// one it answers the batch under, a step at a time: no limit ends it by a signal (an abort of
+// the runtime, which needs memory to raise a failure), and each run leaves the input as it was
+// or answers or holds every message of it.
+TEST(RecoveryOnTheHost, NoMemoryLimitEndsARunByASignalOrLosesTheBatch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+#endif
+  constexpr std::size_t kMessages = 200;
+  const std::string input = batch(kMessages);
+  bool done = false;
+  for (long kilobytes = 1024; !done && kilobytes < 256 * 1024; kilobytes += 16) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KiB");
+    ScratchDir dir;
+    station(dir, input);
+    ProgramResult run = runCommand(
+        dir.path(),
+        {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + "; exec " + programPath()});
+    ASSERT_LT(run.exitStatus, 128) << run.output;
+    if (exists(dir.file("REPLY.IN"))) {
+      ASSERT_EQ(readFile(dir.file("REPLY.IN")), input);
+      continue;
+    }
+    EXPECT_EQ(messagesIn(readFileOr(dir.file("REPLY.OUT"))) +
+                  messagesIn(readFileOr(dir.file("REPLY.HLD"))),
+              kMessages);
+    done = true;
+  }
+  EXPECT_TRUE(done) << "no limit let the run answer the batch";
+}
+
 }  // namespace
 }  // namespace tarven::testing
