@@ -13,6 +13,9 @@
 // With --checked every file opened is looked at once after opening, as a station's files must
 // be (a regular file only, whoever else writes into the station); an append then takes the
 // file's end from that look instead of seeking.
+// With --recorded the run's progress is kept as a run must keep it to go on after a kill: a
+// record file REPLY.PRG, made at the start, is written over with one positional write of a
+// record's size after each message, and removed at the end.
 // Once per run: the station sign from PARMS.QV, the log header when there is no log, and at the
 // end an fsync of the reply file, the log and the directory, then the input is deleted.
 // Messages are recognised simply: a line holding "<" starts one, a line starting "/EX" ends
@@ -283,9 +286,33 @@ bool hasOption(int argc, char** argv, const char* option) {
   return false;
 }
 
+// The progress record of --recorded: one record's bytes written over the file's start.
+class ProgressFloor {
+ public:
+  explicit ProgressFloor(bool kept) : fd_(kept ? openFile(kRecord, O_RDWR | O_CREAT) : -1) {}
+  void after(long long answered) {
+    if (fd_ < 0) return;
+    std::memcpy(record_, &answered, sizeof answered);
+    if (::pwrite(fd_, record_, sizeof record_, 0) != static_cast<ssize_t>(sizeof record_)) {
+      fail("cannot write", kRecord);
+    }
+  }
+  void remove() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(kRecord);
+  }
+
+ private:
+  static constexpr const char* kRecord = "REPLY.PRG";
+  int fd_;
+  char record_[140] = {};
+};
+
 int main(int argc, char** argv) {
   const bool checked = hasOption(argc, argv, "--checked");
   Station station(hasOption(argc, argv, "--gathered"), checked);
+  ProgressFloor progress(hasOption(argc, argv, "--recorded"));
   std::string line;
   Message message;
   long long answered = 0;
@@ -312,7 +339,7 @@ int main(int argc, char** argv) {
         case Where::inside:
           if (isEnd(line)) {
             station.answer(message);
-            ++answered;
+            progress.after(++answered);
             where = Where::between;
           } else if (std::size_t at = line.find("@:");
                      at != std::string::npos && line.find("R:") != std::string::npos) {
@@ -328,6 +355,7 @@ int main(int argc, char** argv) {
   syncFile(kLog);
   syncFile(".");
   if (::unlink(kInput) != 0) fail("cannot delete", kInput);
+  progress.remove();
   std::fprintf(stderr, "io_floor: %lld messages answered\n", answered);
   return 0;
 }
