@@ -137,7 +137,6 @@ TEST(ChannelMemory, WritingChannelsReuseTheStorageOfChannelsThatClosed) {
 // a block near their size; the journal records the appends' pieces, not their bytes.
 TEST(ChannelMemory, ALongReplyAndALongHeldRestTakeNoMemoryOfTheirSize) {
   constexpr std::size_t kMegabytes = 6 << 20;
-  ScratchDir dir;
   std::string text;
   while (text.size() < kMegabytes) text += std::string(62, 't') + "\r\n";
   std::string input;
@@ -145,21 +144,30 @@ TEST(ChannelMemory, ALongReplyAndALongHeldRestTakeNoMemoryOfTheirSize) {
   const std::size_t restFrom = input.size();
   input += "SP ALL < CALL4\r\nTOO LONG\r\n" + std::string(40000, 'x') + "\r\n/EX\r\n";
   while (input.size() - restFrom < kMegabytes) input += testing::boardMessage("CALL5", "LATER");
-  writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
-  writeFile(dir.file("REPLY.TXT"), text);
-  writeFile(dir.file("REPLY.IN"), input);
-  auto files = std::make_shared<testing::FaultFileSystem>();
-  HostServices host = testing::steppingHost();
-  host.files = files;
-  largest = 0;
-  testing::RunOutcome run = testing::runInProcess(dir.path(), "", host);
-  const std::size_t largestInTheRun = largest;
+  // The run on the host's own files, for its memory; then on the counting file system (which
+  // keeps what a power cut could leave, in memory of its own), for the journal's writes.
+  for (bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "counting the journal" : "measuring memory");
+    ScratchDir dir;
+    writeFile(dir.file("PARMS.QV"), "QV_SIGN = MYSTN\r\n");
+    writeFile(dir.file("REPLY.TXT"), text);
+    writeFile(dir.file("REPLY.IN"), input);
+    auto files = std::make_shared<testing::FaultFileSystem>();
+    HostServices host = testing::steppingHost();
+    if (counted) host.files = files;
+    largest = 0;
+    testing::RunOutcome run = testing::runInProcess(dir.path(), "", host);
+    const std::size_t largestInTheRun = largest;
 
-  EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(readFile(dir.file("REPLY.HLD")), input.substr(restFrom));
-  EXPECT_GT(readFile(dir.file("REPLY.OUT")).size(), 3 * text.size());
-  EXPECT_LT(largestInTheRun, std::size_t{1} << 20);
-  EXPECT_LT(files->tally("TARVEN.JNL").bytesWritten, 64 * 1024);
+    EXPECT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(readFile(dir.file("REPLY.HLD")), input.substr(restFrom));
+    EXPECT_GT(readFile(dir.file("REPLY.OUT")).size(), 3 * text.size());
+    if (counted) {
+      EXPECT_LT(files->tally("TARVEN.JNL").bytesWritten, 64 * 1024);
+    } else {
+      EXPECT_LT(largestInTheRun, std::size_t{1} << 20);
+    }
+  }
 }
 
 }  // namespace
