@@ -2,8 +2,10 @@
 // message in the board's form (its own lines with LF, the stored body lines with CR LF) into a
 // file of its own, calls the operator's wrapper from the board's server directory as a board
 // does, checks that the file is gone and takes what was appended to its import file. Two calls
-// in a row, a hand-over that fails and is made good by the next call, and calls killed at
-// random moments, the hand-over among them, which must hand every reply over exactly once.
+// in a row, a hand-over that fails and is made good by the next call, calls killed at random
+// moments, the hand-over among them, which must hand every reply over exactly once; what the
+// host puts in a call's way (a FIFO as the journal, too little memory for the message) and one
+// import shared by two stations and a program that appends without a lock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -157,34 +159,139 @@ TEST(ServeEndToEnd, AMessageFileThatIsNotThereOrNotAFileTouchesNothing) {
   EXPECT_FALSE(exists(import));
 }
 
-// A call killed while it took its message in leaves the serve journal's record of the intake
-// (the message file, its identity and size, the input's size before) and the message file.
-// Killed after the append, the input holds the message: the next call must not take it in
-// again. Killed before it, the next call takes it in. Either way: one reply.
-TEST(ServeEndToEnd, AKilledIntakeTakesTheMessageInOnce) {
-  for (bool appended : {true, false}) {
-    SCOPED_TRACE(appended ? "killed after the append" : "killed before the append");
+// A FIFO or a device in the serve journal's place is no record: it is set aside, the call goes
+// on, and the calls after it find the journal's name free.
+TEST(ServeEndToEnd, AFifoOrDeviceNamedLikeTheJournalIsSetAside) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
     ScratchDir imports;
     const std::string import = imports.file("import");
     Board board(import);
-    const std::string file = board.board + "/incoming.1";
-    const std::string message = "SP MYSTN < KA0AAA\nOnce\nHello\r\n\n/EX\n";
-    writeFile(file, message);
-    if (appended) writeFile(board.station + "/REPLY.IN", message);
-    tarven::NativeFileSystem host;
-    tarven::FileIdentity identity;
-    ASSERT_TRUE(host.identityOfPath(file, identity));
-    writeFile(board.station + "/TARVEN.SRV",
-              "TARVEN INTAKE\n" + file + "\n" + tarven::identityText(identity) + "\n" +
-                  std::to_string(message.size()) + "\n0\n");
-
-    ProgramResult next = runCommand(board.station, {programPath(), "--serve", file, import});
-
-    EXPECT_EQ(next.exitStatus, 0) << next.output;
-    EXPECT_FALSE(exists(file));
-    EXPECT_EQ(readFile(import), reply("SP KA0AAA < MYSTN", "ONCE"));
-    EXPECT_FALSE(exists(board.station + "/TARVEN.SRV"));
+    const std::string journal = board.station + "/TARVEN.SRV";
+    if (fifo) {
+      ASSERT_EQ(mkfifo(journal.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", journal);
+    }
+    for (const char* subject : {"First", "Second"}) {
+      ProgramResult call = board.call(import, "KA0AAA", subject);
+      EXPECT_EQ(call.exitStatus, 0) << call.output;
+      EXPECT_EQ(call.output.find("board:"), std::string::npos) << call.output;
+    }
+    EXPECT_EQ(board.stored(), reply("SP KA0AAA < MYSTN", "FIRST") + reply("SP KA0AAA < MYSTN", "SECOND"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(board.station + "/TARVEN.SRX")));
+    ProgramResult check = runCommand(board.station, {programPath(), "--check"});
+    EXPECT_NE(check.output.find("TARVEN.SRX"), std::string::npos) << check.output;
   }
+}
+
+// A message far larger than the call's memory is streamed into REPLY.IN and answered.
+TEST(ServeEndToEnd, AMessageLargerThanTheCallsMemoryIsTakenIn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  ScratchDir imports;
+  const std::string import = imports.file("import");
+  Board board(import);
+  const std::string file = board.board + "/incoming.big";
+  {
+    std::string line(78, 'x');
+    line += "\r\n";
+    std::string body;
+    for (int i = 0; i < 1 << 14; ++i) body += line;  // 1.25 MiB
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("SP MYSTN < KA0AAA\nBig one\n", out);
+    for (int i = 0; i < 64; ++i) std::fwrite(body.data(), 1, body.size(), out);  // 80 MiB
+    std::fputs("/EX\n", out);
+    std::fclose(out);
+  }
+  ProgramResult call = runCommand(
+      board.station, {"/bin/sh", "-c", "ulimit -v 50000 && exec \"$0\" --serve \"$1\" \"$2\"",
+                      programPath(), file, import});
+  EXPECT_EQ(call.exitStatus, 0) << call.output;
+  EXPECT_FALSE(exists(file));
+  EXPECT_EQ(readFile(import), reply("SP KA0AAA < MYSTN", "BIG ONE"));
+}
+
+// Two stations' calls hand over to one import at once, all started together, while another
+// program appends lines to it without any lock: every reply arrives once and whole, and every
+// line of the other program too.
+TEST(ServeEndToEnd, CallsOfTwoStationsAndAnotherWriterShareOneImport) {
+  ScratchDir imports;
+  const std::string import = imports.file("import");
+  Board first(import);
+  Board second(import);
+  std::vector<std::string> body = {""};  // long replies: long writes
+  for (int i = 0; i < 200; ++i) body.push_back("Line " + std::to_string(i) + " of the notice.");
+  for (Board* board : {&first, &second}) writeFile(board->station + "/REPLY.TXT", crlfText(body));
+  constexpr int kCalls = 30;
+  // One script starts the other writer, then every call of both stations at once, each with a
+  // message file of its own; the other writer goes on until every call has ended. It prints how
+  // many lines the other writer appended.
+  const std::string script = R"(import=$1 tarven=$2; shift 2
+writer() {
+  i=0
+  while [ ! -e "$import.done" ] || [ $i -lt 100 ]; do echo "OTHER LINE $i" >>"$import"; i=$((i+1)); done
+  echo $i >"$import.lines"
+}
+writer &
+other=$!
+calls=""
+for station in "$@"; do
+  board=${station%/station}/board
+  i=0
+  while [ $i -lt )" + std::to_string(kCalls) + R"( ]; do
+    printf 'SP MYSTN < %s\nCall %s\nHi\n/EX\n' "${board##*/b}" $i >"$board/m.$i"
+    (cd "$station" && exec "$tarven" --serve "$board/m.$i" "$import") &
+    calls="$calls $!"
+    i=$((i+1))
+  done
+done
+status=0
+for call in $calls; do wait $call || status=1; done
+: >"$import.done"
+wait $other
+exit $status
+)";
+  ProgramResult run = runCommand(imports.path(), {"/bin/sh", "-c", script, "sh", import,
+                                                  programPath(), first.station, second.station});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_TRUE(exists(import + ".lines"));
+
+  std::string bytes = readFile(import);
+  std::string replies;
+  int otherLines = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "a torn line at the end";
+    std::string line = bytes.substr(at, end + 1 - at);
+    if (line.starts_with("OTHER LINE ")) {
+      ++otherLines;
+      EXPECT_TRUE(replies.empty() || endsWith(replies, "\r\n/EX\r\n")) << "inside a reply";
+    } else {
+      replies += line;
+    }
+    at = end + 1;
+  }
+  EXPECT_EQ(std::to_string(otherLines) + "\n", readFile(import + ".lines"));
+  std::map<std::string, int> seen;
+  std::vector<std::string> lines(body.begin() + 1, body.end());
+  for (const std::string& handed : repliesIn(replies)) ++seen[handed];
+  for (int i = 0; i < kCalls; ++i) {
+    for (const char* from : {"OARD1", "OARD2"}) {
+      std::string expected = crlfText({std::string("SP ") + from + " < MYSTN", "RE: Msg. to  MYSTN ",
+                                       "Subject of Msg. CALL " + std::to_string(i)});
+      int found = 0;
+      for (const auto& [text, count] : seen) found += text.starts_with(expected) ? count : 0;
+      EXPECT_EQ(found, 1) << from << " " << i;
+    }
+  }
+  EXPECT_EQ(seen.size(), 2u * kCalls);
 }
 
 // Calls killed at random moments of the hand-over: once the batch has ended (the message file

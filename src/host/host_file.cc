@@ -55,6 +55,14 @@ HostError HostFile::openPath(HostFileSystem& system, const char* path, FileAcces
   return system.openPath(path, access, create, rule, handle_);
 }
 
+HostError HostFile::openForAppend(HostFileSystem& system, const char* path) {
+  close();
+  system_ = &system;
+  readPosition_ = 0;
+  identified_ = sized_ = false;
+  return system.openForAppend(path, handle_);
+}
+
 HostError HostFile::size(std::int64_t& size) {
   if (sized_) {
     size = size_;

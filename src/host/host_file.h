@@ -208,6 +208,25 @@ class HostFileSystem {
     }
     return HostError::none;
   }
+  // Appending to a file that other programs append to as well (host/file_append_*.cc): a host
+  // path opened for reading and appending, made when missing, under the rule of a file that is
+  // written; `bytes` written at the file's end in one host call, wherever another writer put
+  // that end meanwhile (O_APPEND; on Windows a write at the offset that means the end); and one
+  // attempt, without waiting, at the exclusive lock of the whole file that cooperating writers
+  // take too (fcntl F_SETLK on POSIX; LockFileEx on Windows). By default, for a file system
+  // that stands between the program and the host: opened as `readWrite`, written at the size
+  // it has, and locked at once.
+  virtual HostError openForAppend(const char* path, FileHandle& handle) {
+    return openPath(path, FileAccess::readWrite, true, PathRule::asWritten, handle);
+  }
+  virtual HostError append(FileHandle handle, std::string_view bytes, std::size_t& written) {
+    std::int64_t end = 0;
+    if (HostError error = size(handle, end); error != HostError::none) return error;
+    return write(handle, end, std::span<const std::string_view>(&bytes, 1), written);
+  }
+  virtual LockAttempt tryLockWhole([[maybe_unused]] FileHandle handle) {
+    return LockAttempt::taken;
+  }
 };
 
 class StationTree;  // each platform's own (station_tree_posix.h, station_tree_win32.h)
@@ -255,6 +274,9 @@ class NativeFileSystem final : public HostFileSystem {
   void holdStops() override;
   bool stopAsked() override;
   void releaseStops() override;
+  HostError openForAppend(const char* path, FileHandle& handle) override;
+  HostError append(FileHandle handle, std::string_view bytes, std::size_t& written) override;
+  LockAttempt tryLockWhole(FileHandle handle) override;
 
  private:
   std::unique_ptr<char[]> joined_;  // a gathered write in one piece; none on POSIX hosts
@@ -277,6 +299,9 @@ class HostFile {
                  DirectoryNames& names, std::string& path, bool& created);
   HostError openPath(HostFileSystem& system, const char* path, FileAccess access, bool create,
                      PathRule rule = PathRule::asNamed);
+
+  // As HostFileSystem::openForAppend; every write through `append` then goes to the file's end.
+  HostError openForAppend(HostFileSystem& system, const char* path);
 
   bool isOpen() const { return handle_ != kNoHandle; }
 
@@ -314,6 +339,13 @@ class HostFile {
   // The file's size; a file opened by its DOS name and not written through this handle since
   // has the size it had when it was opened.
   HostError size(std::int64_t& size);
+
+  // As HostFileSystem::append and tryLockWhole; the lock goes when the file is closed.
+  HostError append(std::string_view bytes, std::size_t& written) {
+    sized_ = false;
+    return system_->append(handle_, bytes, written);
+  }
+  LockAttempt tryLockWhole() { return system_->tryLockWhole(handle_); }
 
   // Flushes what was written to the file to stable storage.
   HostError sync() { return system_->sync(handle_); }

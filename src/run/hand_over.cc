@@ -1,4 +1,4 @@
-// The hand-over of the replies to the board's import file, and its journal.
+// The hand-over of the replies to the board's import file, and its record in the serve journal.
 #include "run/hand_over.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "host/dos_name.h"
 #include "host/host_file.h"
+#include "host/lock_retry.h"
 #include "run/check_report.h"
 #include "run/serve_journal.h"
 #include "text/channel_table.h"
@@ -19,121 +20,171 @@ namespace tarven {
 namespace {
 
 constexpr std::string_view kKind = "TARVEN HAND-OVER";
-// The two phases have the same length, so that the record is written over itself in place.
-constexpr std::string_view kAppending = "appending";
-constexpr std::string_view kAppended = "appended.";
+constexpr std::string_view kAppending = kPhaseUnderWay;
+constexpr std::string_view kAppended = kPhaseDone;
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::string_view kLineEnd = "\r\n";
 
 struct HandOverRecord {
   std::string_view phase;
-  FileIdentity import;
-  std::int64_t importSize = 0;  // the import file's size before the append
-  std::int64_t replySize = 0;   // how many bytes of the reply file are handed over
   std::string importPath;
+  FileIdentity import;
+  std::int64_t importSize = 0;  // the import's size when the write began
+  bool lead = false;            // a line end goes before the replies
+  std::int64_t replySize = 0;   // how many bytes of the reply file go to the import
+  std::uint64_t boot = 0;       // the host's boot stamp when the record was written
+
+  std::string_view leadBytes() const { return lead ? kLineEnd : std::string_view(); }
+  // How many bytes the write puts into the import.
+  std::int64_t length() const { return static_cast<std::int64_t>(leadBytes().size()) + replySize; }
 };
 
-HostError writeRecord(ChannelTable& channels, const HandOverRecord& record) {
-  return writeServeRecord(channels, {std::string(kKind), std::string(record.phase),
-                                     identityText(record.import), std::to_string(record.importSize),
-                                     std::to_string(record.replySize), record.importPath});
+std::vector<std::string> linesOf(const HandOverRecord& record) {
+  return {std::string(kKind),
+          std::string(record.phase),
+          record.importPath,
+          identityText(record.import),
+          std::to_string(record.importSize),
+          record.lead ? "1" : "0",
+          std::to_string(record.replySize),
+          std::to_string(record.boot)};
 }
 
 bool parseRecord(const std::vector<std::string>& lines, HandOverRecord& record) {
-  if (lines.size() != 6 || lines[0] != kKind) return false;
-  if (lines[1] == kAppending) {
-    record.phase = kAppending;
-  } else if (lines[1] == kAppended) {
-    record.phase = kAppended;
-  } else {
-    return false;
-  }
-  record.importPath = lines[5];
-  return parseIdentity(lines[2], record.import) && parseCount(lines[3], record.importSize) &&
-         parseCount(lines[4], record.replySize) && record.replySize > 0 &&
-         !record.importPath.empty();
+  if (lines.size() != 8 || lines[0] != kKind) return false;
+  if (!parsePhase(lines[1], record.phase)) return false;
+  record.importPath = lines[2];
+  if (lines[5] != "0" && lines[5] != "1") return false;
+  record.lead = lines[5] == "1";
+  return !record.importPath.empty() && parseIdentity(lines[3], record.import) &&
+         parseCount(lines[4], record.importSize) && parseCount(lines[6], record.replySize) &&
+         record.replySize > 0 && parseStamp(lines[7], record.boot);
 }
 
-// Whether `import` holds from `at` on the first `length` bytes of `reply`.
-bool holdsReplies(HostFile& import, std::int64_t at, std::int64_t length, HostFile& reply) {
-  std::string ours(kChunk, '\0');
-  std::string theirs(kChunk, '\0');
-  for (std::int64_t done = 0; done < length;) {
-    auto count = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, length - done));
-    std::size_t gotOurs = 0;
-    std::size_t gotTheirs = 0;
-    if (reply.readAt(done, ours.data(), count, gotOurs) != HostError::none ||
-        import.readAt(at + done, theirs.data(), count, gotTheirs) != HostError::none ||
-        gotOurs != count || gotTheirs != count || ours.compare(0, count, theirs, 0, count) != 0) {
-      return false;
-    }
-    done += static_cast<std::int64_t>(count);
-  }
-  return true;
-}
-
-// Appends the first `length` bytes of `reply` to `import` at `at`.
-HostError copyReplies(HostFile& reply, std::int64_t length, HostFile& import, std::int64_t at) {
-  std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(kChunk, length)), '\0');
-  for (std::int64_t done = 0; done < length;) {
-    auto count = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, length - done));
+// The bytes the write puts into the import, from `from` on, in pieces of at most kChunk: each
+// piece is given to `use`, which says whether to go on.
+template <typename Use>
+HostError eachPiece(HostFile& reply, const HandOverRecord& record, std::int64_t from, Use use) {
+  std::string piece;
+  piece.reserve(kChunk);
+  std::string_view lead = record.leadBytes();
+  auto leadSize = static_cast<std::int64_t>(lead.size());
+  std::string chunk(kChunk, '\0');
+  while (from < record.length()) {
+    piece.clear();
+    if (from < leadSize) piece.append(lead.substr(static_cast<std::size_t>(from)));
+    std::int64_t replyAt = std::max<std::int64_t>(from - leadSize, 0);
+    auto count = static_cast<std::size_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(kChunk - piece.size()), record.replySize - replyAt));
     std::size_t got = 0;
-    if (HostError error = reply.readAt(done, chunk.data(), count, got); error != HostError::none) {
-      return error;
-    }
-    if (got != count) return HostError::deviceError;  // the reply file is shorter than it was
-    std::size_t written = 0;
-    if (HostError error = import.writeAt(at + done, std::string_view(chunk.data(), count), written);
+    if (HostError error = reply.readAt(replyAt, chunk.data(), count, got);
         error != HostError::none) {
       return error;
     }
-    done += static_cast<std::int64_t>(count);
+    if (got != count) return HostError::deviceError;  // the reply file is shorter than it was
+    piece.append(chunk, 0, count);
+    if (HostError error = use(from, piece); error != HostError::none) return error;
+    from += static_cast<std::int64_t>(piece.size());
   }
-  return import.sync();
+  return HostError::none;
 }
 
-// Emptied on disk before the record goes or the board imports: a power cut that lost the
-// emptying would have the replies handed over again.
-HostError emptyReplyFile(HostFile& reply) {
-  if (HostError error = reply.truncate(0); error != HostError::none) return error;
-  return reply.sync();
-}
-
-// Finishes the hand-over `record` describes; an error stops it and keeps the journal.
-HostError finish(ChannelTable& channels, const HandOverRecord& record, std::string_view replyName) {
-  if (!fileExists(channels, replyName)) return HostError::none;
-  HostFile reply;
-  if (HostError error = openStationFile(channels, replyName, FileAccess::readWrite, reply);
-      error != HostError::none)
+// Appends the write's bytes from `from` on to the import; `written` counts those that reached
+// it.
+HostError appendFrom(HostFile& reply, const HandOverRecord& record, std::int64_t from,
+                     HostFile& import, std::int64_t& written) {
+  written = 0;
+  return eachPiece(reply, record, from, [&](std::int64_t, const std::string& piece) {
+    std::size_t done = 0;
+    HostError error = import.append(piece, done);
+    written += static_cast<std::int64_t>(done);
     return error;
-  std::int64_t replySize = 0;
-  if (HostError error = reply.size(replySize); error != HostError::none) return error;
-  if (record.phase == kAppending) {
-    FileIdentity identity;
-    if (!channels.system().identityOfPath(record.importPath, identity) ||
-        identity != record.import) {
-      return HostError::none;  // not the import file the record was written for
+  });
+}
+
+// Whether the import holds, from where the write began, its first `count` bytes.
+bool importHolds(HostFile& reply, const HandOverRecord& record, std::int64_t count,
+                 HostFile& import) {
+  std::string theirs(kChunk, '\0');
+  bool same = true;
+  bool far = false;  // compared as far as `count`
+  (void)eachPiece(reply, record, 0, [&](std::int64_t at, const std::string& piece) {
+    auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), count - at));
+    std::size_t got = 0;
+    if (import.readAt(record.importSize + at, theirs.data(), length, got) != HostError::none ||
+        got != length || piece.compare(0, length, theirs, 0, length) != 0) {
+      same = false;
     }
-    HostFile import;
-    if (import.openPath(channels.system(), record.importPath.c_str(), FileAccess::readWrite,
-                        false) != HostError::none) {
-      return HostError::none;
+    far = at + static_cast<std::int64_t>(length) >= count;
+    return same && !far ? HostError::none : HostError::deviceError;  // anything else stops
+  });
+  return same && far;
+}
+
+// Takes the first `handed` bytes out of the reply file: empties it when it holds just them.
+HostError dropHandedOver(HostFile& reply, std::int64_t handed) {
+  std::int64_t size = 0;
+  if (HostError error = reply.size(size); error != HostError::none) return error;
+  if (size < handed) return HostError::none;  // not the replies the record was written for
+  std::string chunk(kChunk, '\0');
+  for (std::int64_t at = handed; at < size;) {
+    std::size_t got = 0;
+    std::size_t written = 0;
+    if (HostError error = reply.readAt(at, chunk.data(), chunk.size(), got);
+        error != HostError::none) {
+      return error;
     }
-    std::int64_t size = 0;
-    if (HostError error = import.size(size); error != HostError::none) return error;
-    std::int64_t appended = size - record.importSize;
-    if (appended < 0 || appended > record.replySize || appended > replySize ||
-        !holdsReplies(import, record.importSize, appended, reply)) {
-      return HostError::none;  // the board took the import file, or it changed
+    if (got == 0) break;
+    if (HostError error = reply.writeAt(at - handed, std::string_view(chunk.data(), got), written);
+        error != HostError::none) {
+      return error;
     }
-    if (appended < record.replySize) {
-      if (HostError error = import.truncate(record.importSize); error != HostError::none) {
-        return error;
-      }
-      return import.sync();
+    at += static_cast<std::int64_t>(got);
+  }
+  return reply.truncate(size - handed);
+}
+
+// Waits for the import's lock as a run waits for its station. False when another writer kept
+// it for the whole wait; a file the host cannot lock is appended to without.
+bool lockImport(HostFile& import, const HostServices& host) {
+  auto deadline = host.steadyClock.read() + host.stationLockWait;
+  return retryLock(
+             deadline, [&] { return import.tryLockWhole(); }, host.steadyClock) !=
+         LockAttempt::busy;
+}
+
+// Finishes the write the record describes when it did not reach the import as a whole.
+HostError finishWrite(ChannelTable& channels, HostFile& reply, const HandOverRecord& record,
+                      const HostServices& host, bool& done) {
+  done = false;
+  FileIdentity identity;
+  if (!channels.system().identityOfPath(record.importPath, identity) ||
+      identity != record.import) {
+    return HostError::none;  // the board took the import in
+  }
+  HostFile import;
+  if (HostError error = import.openForAppend(channels.system(), record.importPath.c_str());
+      error != HostError::none) {
+    return error;
+  }
+  if (!lockImport(import, host)) return HostError::inUse;
+  std::int64_t size = 0;
+  if (HostError error = import.size(size); error != HostError::none) return error;
+  std::int64_t reached = size - record.importSize;
+  if (reached < 0 || !importHolds(reply, record, std::min(reached, record.length()), import)) {
+    return HostError::none;
+  }
+  if (reached < record.length()) {
+    std::int64_t written = 0;
+    if (HostError error = appendFrom(reply, record, reached, import, written);
+        error != HostError::none) {
+      return error;
     }
   }
-  if (replySize != record.replySize) return HostError::none;
-  return emptyReplyFile(reply);
+  if (HostError error = import.sync(); error != HostError::none) return error;
+  done = true;
+  return HostError::none;
 }
 
 std::string failed(std::string_view what, HostError error) {
@@ -146,25 +197,46 @@ bool isHandOverRecord(const std::vector<std::string>& lines) {
   return !lines.empty() && lines[0] == kKind;
 }
 
-HostError finishHandOver(ChannelTable& channels, const std::vector<std::string>& lines,
-                         const std::string& importPath, std::string_view replyName) {
+std::string describeHandOver(const std::vector<std::string>& lines) {
   HandOverRecord record;
-  if (!parseRecord(lines, record) || record.importPath != importPath) return HostError::none;
-  return finish(channels, record, replyName);
+  if (!parseRecord(lines, record)) return "";
+  std::string what = "a hand-over of " + counted(record.replySize, "byte") +
+                     " of replies to " + record.importPath + " that a killed call left ";
+  if (record.phase == kAppended) {
+    return what +
+           "after they reached it: whoever takes the station next (a call or a run) takes them "
+           "out of the reply file";
+  }
+  return what +
+         "part way: whoever takes the station next (a call or a run) appends what of them did "
+         "not reach the import file, or, when the board has taken that file in meanwhile, "
+         "leaves them in the reply file for the next hand-over";
 }
 
-bool handOver(ChannelTable& channels, const std::string& importPath, std::string_view replyName,
-              std::string& why) {
-  HostFile import;
-  if (HostError error =
-          import.openPath(channels.system(), importPath.c_str(), FileAccess::readWrite, true);
+HostError finishHandOver(ChannelTable& channels, const std::vector<std::string>& lines,
+                         std::string_view replyName, const HostServices& host) {
+  HandOverRecord record;
+  if (!parseRecord(lines, record) || !fileExists(channels, replyName)) return HostError::none;
+  HostFile reply;
+  if (HostError error = openStationFile(channels, replyName, FileAccess::readWrite, reply);
       error != HostError::none) {
-    why = failed("the import file cannot be opened", error);
-    return false;
+    return error;
   }
+  bool done = record.phase == kAppended && record.boot == host.bootStamp();
+  if (!done) {
+    if (HostError error = finishWrite(channels, reply, record, host, done);
+        error != HostError::none) {
+      return error;
+    }
+  }
+  return done ? dropHandedOver(reply, record.replySize) : HostError::none;
+}
+
+bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& importPath,
+              std::string_view replyName, const HostServices& host, std::string& why) {
   if (!fileExists(channels, replyName)) return true;
   HostFile reply;
-  HandOverRecord record{kAppending, {}, 0, 0, importPath};
+  HandOverRecord record{kAppending, importPath, {}, 0, false, 0, host.bootStamp()};
   if (HostError error = openStationFile(channels, replyName, FileAccess::readWrite, reply);
       error != HostError::none) {
     why = failed("the reply file cannot be opened", error);
@@ -175,6 +247,20 @@ bool handOver(ChannelTable& channels, const std::string& importPath, std::string
     return false;
   }
   if (record.replySize == 0) return true;
+  FileIdentity before;
+  bool existed = channels.system().identityOfPath(importPath, before);
+  HostFile import;
+  if (HostError error = import.openForAppend(channels.system(), importPath.c_str());
+      error != HostError::none) {
+    why = failed("the import file cannot be opened", error);
+    return false;
+  }
+  if (!lockImport(import, host)) {
+    why = "another program kept the import file locked";
+    return false;
+  }
+  char last = '\n';
+  std::size_t got = 0;
   if (HostError error = import.size(record.importSize); error != HostError::none) {
     why = failed("the import file cannot be read", error);
     return false;
@@ -183,33 +269,46 @@ bool handOver(ChannelTable& channels, const std::string& importPath, std::string
     why = failed("the import file cannot be read", error);
     return false;
   }
-  // On disk before the replies reach the import: after a power cut it tells that they did.
-  if (HostError error = writeRecord(channels, record);
-      error != HostError::none || (error = syncServeRecord(channels)) != HostError::none) {
+  if (record.importSize > 0) {
+    if (HostError error = import.readAt(record.importSize - 1, &last, 1, got);
+        error != HostError::none) {
+      why = failed("the import file cannot be read", error);
+      return false;
+    }
+  }
+  record.lead = got == 1 && last != '\n' && last != '\r';
+  if (HostError error = journal.write(linesOf(record)); error != HostError::none) {
     why = failed("the hand-over journal cannot be written", error);
-    (void)removeServeRecord(channels);
+    (void)journal.remove();
     return false;
   }
-  // The import's name on disk too, when the append made it.
-  HostError copied = copyReplies(reply, record.replySize, import, record.importSize);
-  if (copied == HostError::none) copied = channels.system().syncPath(importPath);
-  if (HostError error = copied; error != HostError::none) {
-    why = failed("the replies cannot be appended to the import file", error);
-    // Put the import file back; the journal stays when that fails, for the next call.
-    if (import.truncate(record.importSize) == HostError::none && import.sync() == HostError::none) {
-      (void)removeServeRecord(channels);
+  std::int64_t written = 0;
+  if (HostError error = appendFrom(reply, record, 0, import, written);
+      error != HostError::none) {
+    if (written == 0) {
+      (void)journal.remove();
+      why = failed("the replies cannot be appended to the import file", error);
+    } else {
+      why = failed("the replies reached the import file only in part", error) +
+            "; the next call appends the rest";
     }
     return false;
   }
   record.phase = kAppended;
-  (void)writeRecord(channels,
-                    record);  // without it the next call finds the append whole all the same
-  if (HostError error = emptyReplyFile(reply); error != HostError::none) {
+  (void)journal.write(linesOf(record));  // without it the next call finds the write whole
+  if (HostError error =
+          existed ? import.sync() : channels.system().syncPath(importPath);  // its name too
+      error != HostError::none) {
+    why = failed("the import file cannot be flushed", error);
+    return false;  // the record stays: the next call takes the replies out of the reply file
+  }
+  import.close();  // and its lock with it
+  if (HostError error = dropHandedOver(reply, record.replySize); error != HostError::none) {
     why =
         failed("the replies reached the import file, but the reply file cannot be emptied", error);
-    return false;  // the journal stays: the next call empties it
+    return false;  // the record stays: the next call empties it
   }
-  if (HostError error = removeServeRecord(channels); error != HostError::none) {
+  if (HostError error = journal.remove(); error != HostError::none) {
     why = failed("the hand-over journal cannot be removed", error);
     return false;
   }

@@ -1,19 +1,29 @@
 // Handing the replies of a served message over to the board's import file, once across kills.
 //
-// The reply file's bytes are appended, whole, to the import file (created when missing), the
-// import file is synced, and only then is the reply file emptied. The serve journal
-// (run/serve_journal.h) holds the hand-over under way: before the append, the import file's
-// path and identity, its size before the append and how many bytes go to it; once the append
-// is synced, that it reached the import file.
+// The import file is only ever appended to: never cut back, never written over. It is opened
+// for appending (made when missing) and locked for the hand-over with the exclusive lock of the
+// whole file that cooperating writers take too (host/host_file.h: fcntl on POSIX, LockFileEx on
+// Windows); the reply file's bytes go to its end in one write (pieces of 64 KiB, one write
+// each, for replies longer than that), each landing at the end the host knows at that moment,
+// so a program that appends without the lock loses nothing. A line end goes first when the
+// import does not end in one. The import is synced, and only then is the reply file emptied.
 //
-// The next call finishes what a kill cut short, before it takes its own message in:
-// - the append under way: when the import file (the same file, by identity) holds its old
-//   bytes and then a beginning of the reply file's, that beginning is taken away again, or,
-//   when it is all of the reply file, the append counts as done;
-// - the append done: the reply file is emptied when it still holds just those bytes.
-// Anything else (another import file, one the board has taken away or changed) touches no
-// file: the replies stay in the reply file and are handed over with the next ones, so a reply
-// can be handed over twice but is never lost.
+// The serve journal (run/serve_journal.h) holds the hand-over under way: before the write, the
+// import's path and identity, its size, whether a line end goes first, how many bytes of the
+// reply file go to it and the host's boot stamp; right after the write, that it reached the
+// import ("appended", a word as long as "appending", written over it in place).
+//
+// Whoever takes the station next finishes what a kill left:
+// - appended, in the same boot: the replies are in the import; they are taken out of the reply
+//   file (the reply file emptied when it holds just them);
+// - appending (or appended in an earlier boot, whose write a power cut may have lost): when the
+//   import is still the same file and holds, from where the write began, all the bytes that
+//   were to go to it, the replies are in it; when it holds a beginning of them and nothing
+//   after, the rest is appended; otherwise (the board took the import in meanwhile, or someone
+//   appended after a torn write) the replies stay in the reply file and go with the next
+//   hand-over. So a reply reaches the import twice only when a kill falls between its write and
+//   the record of it (two system calls apart) and the board takes the import in before the
+//   next call; it is never lost.
 #pragma once
 
 #include <string>
@@ -21,23 +31,30 @@
 #include <vector>
 
 #include "host/host_error.h"
+#include "host/host_services.h"
 
 namespace tarven {
 
 class ChannelTable;
+class ServeJournal;
 
 // Whether the serve journal's record is a hand-over's.
 bool isHandOverRecord(const std::vector<std::string>& lines);
 
-// Finishes or undoes the hand-over to `importPath` (a host path) that the record describes, as
-// above. `replyName` is the reply file's DOS name. An error that stops it is given back.
-HostError finishHandOver(ChannelTable& channels, const std::vector<std::string>& lines,
-                         const std::string& importPath, std::string_view replyName);
+// What the record says is under way, in words for the station check; empty when it is none of
+// a hand-over's.
+std::string describeHandOver(const std::vector<std::string>& lines);
 
-// Hands the reply file's bytes over to `importPath`. False when that could not be done: the
-// import file is then as it was, the replies stay in the reply file, and `why` says what
-// failed.
-bool handOver(ChannelTable& channels, const std::string& importPath, std::string_view replyName,
-              std::string& why);
+// Finishes the hand-over the record describes, as above, to the import file it names.
+// `replyName` is the reply file's DOS name. An error that stops it is given back.
+HostError finishHandOver(ChannelTable& channels, const std::vector<std::string>& lines,
+                         std::string_view replyName, const HostServices& host);
+
+// Hands the reply file's bytes over to `importPath`, with `journal` holding the record. False
+// when that could not be done, and `why` says what failed: the replies then stay in the reply
+// file, or, when the import took a beginning of them before the write failed, the record stays
+// and the next call appends the rest.
+bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& importPath,
+              std::string_view replyName, const HostServices& host, std::string& why);
 
 }  // namespace tarven

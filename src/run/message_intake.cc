@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "host/dos_name.h"
-#include "host/host_file.h"
 #include "run/serve_journal.h"
 #include "text/channel_table.h"
 #include "text/host_failure.h"
@@ -15,55 +14,169 @@ namespace tarven {
 namespace {
 
 constexpr std::string_view kKind = "TARVEN INTAKE";
+constexpr std::string_view kAppending = kPhaseUnderWay;
+constexpr std::string_view kAppended = kPhaseDone;
 constexpr std::size_t kChunk = 64 * 1024;
-// An append starts at most this far before the input file's end (at a 0x1A among its last
-// bytes).
-constexpr std::int64_t kTailScan = 128;
+constexpr std::string_view kLineEnd = "\r\n";
 
 struct IntakeRecord {
+  std::string_view phase;
   std::string messagePath;
   FileIdentity message;
   std::int64_t messageSize = 0;
-  std::int64_t inputSize = 0;  // the input file's size before the append
+  FileIdentity input;
+  std::int64_t start = 0;         // where the append begins
+  std::int64_t originalSize = 0;  // the input's size before it
+  std::string displaced;          // the input's bytes from `start` to `originalSize`
 };
 
-bool parseRecord(const std::vector<std::string>& lines, IntakeRecord& record) {
-  if (lines.size() != 5 || lines[0] != kKind) return false;
-  record.messagePath = lines[1];
-  return !record.messagePath.empty() && parseIdentity(lines[2], record.message) &&
-         parseCount(lines[3], record.messageSize) && parseCount(lines[4], record.inputSize);
+std::vector<std::string> linesOf(const IntakeRecord& record) {
+  return {std::string(kKind),
+          std::string(record.phase),
+          record.messagePath,
+          identityText(record.message),
+          std::to_string(record.messageSize),
+          identityText(record.input),
+          std::to_string(record.start),
+          std::to_string(record.originalSize),
+          hexText(record.displaced)};
 }
 
-// The file's bytes, all of them.
-HostError readWhole(HostFile& file, std::string& bytes) {
-  std::string chunk(kChunk, '\0');
-  for (;;) {
-    std::size_t got = 0;
-    if (HostError error = file.read(chunk.data(), chunk.size(), got); error != HostError::none) {
+bool parseRecord(const std::vector<std::string>& lines, IntakeRecord& record) {
+  if (lines.size() != 9 || lines[0] != kKind) return false;
+  if (!parsePhase(lines[1], record.phase)) return false;
+  record.messagePath = lines[2];
+  return !record.messagePath.empty() && parseIdentity(lines[3], record.message) &&
+         parseCount(lines[4], record.messageSize) && parseIdentity(lines[5], record.input) &&
+         parseCount(lines[6], record.start) && parseCount(lines[7], record.originalSize) &&
+         parseHex(lines[8], record.displaced) && record.start <= record.originalSize &&
+         record.originalSize - record.start == static_cast<std::int64_t>(record.displaced.size());
+}
+
+bool isLineEnd(char byte) { return byte == '\n' || byte == '\r'; }
+
+// Opens the input by its DOS name; `created` tells whether opening made it, `path` its host path.
+HostError openInput(ChannelTable& channels, std::string_view inputName, FileAccess access,
+                    HostFile& input, std::string& path, bool& created) {
+  const HostName* name = nullptr;
+  if (HostError error = channels.mapName(inputName, name); error != HostError::none) return error;
+  return input.open(channels.system(), *name, access, channels.directoryNames(), path, created);
+}
+
+// Puts the input back as it was before the append the record describes.
+HostError putBack(HostFile& input, const IntakeRecord& record) {
+  std::size_t written = 0;
+  if (!record.displaced.empty()) {
+    if (HostError error = input.writeAt(record.start, record.displaced, written);
+        error != HostError::none) {
       return error;
     }
-    if (got == 0) return HostError::none;
-    bytes.append(chunk, 0, got);
   }
+  return input.truncate(record.originalSize);
 }
 
-// Whether the input file ends in `bytes`, appended where an append after `inputSize` bytes
-// starts.
-bool inputEndsIn(ChannelTable& channels, std::string_view inputName, std::int64_t inputSize,
-                 const std::string& bytes) {
-  if (!fileExists(channels, inputName)) return false;
+// Undoes the append of a killed intake: only in the input file the record was written for,
+// and only when that file still reaches the append's start.
+HostError undoAppend(ChannelTable& channels, std::string_view inputName,
+                     const IntakeRecord& record) {
+  if (!fileExists(channels, inputName)) return HostError::none;
   HostFile input;
-  std::int64_t size = 0;
-  if (openStationFile(channels, inputName, FileAccess::read, input) != HostError::none ||
-      input.size(size) != HostError::none) {
-    return false;
+  std::string path;
+  bool created = false;
+  if (HostError error = openInput(channels, inputName, FileAccess::readWrite, input, path, created);
+      error != HostError::none) {
+    return error;
   }
-  std::int64_t start = size - static_cast<std::int64_t>(bytes.size());
-  if (start > inputSize || start < inputSize - kTailScan || start < 0) return false;
-  std::string tail(bytes.size(), '\0');
+  FileIdentity identity;
+  std::int64_t size = 0;
+  if (HostError error = input.identity(identity); error != HostError::none) return error;
+  if (HostError error = input.size(size); error != HostError::none) return error;
+  if (identity != record.input || size < record.start) return HostError::none;
+  return putBack(input, record);
+}
+
+// Deletes the message file of an intake that reached the input, when it is still the file the
+// record was written for.
+HostError removeMessage(ChannelTable& channels, const IntakeRecord& record, bool& removed) {
+  FileIdentity identity;
+  if (!channels.system().identityOfPath(record.messagePath, identity) ||
+      identity != record.message) {
+    return HostError::none;  // gone, or another file has its name now
+  }
+  HostFile message;
+  std::int64_t size = 0;
+  if (message.openPath(channels.system(), record.messagePath.c_str(), FileAccess::read, false) !=
+          HostError::none ||
+      message.size(size) != HostError::none || size != record.messageSize) {
+    return HostError::none;
+  }
+  message.close();
+  if (HostError error = channels.system().remove(record.messagePath); error != HostError::none) {
+    return error;
+  }
+  removed = true;
+  return HostError::none;
+}
+
+// Where an append to `input` of `size` bytes begins, and the bytes it writes over, as
+// `record.start` and `record.displaced`; `lead` is a line end when the byte before the start
+// is none.
+HostError findAppendStart(HostFile& input, std::int64_t size, IntakeRecord& record,
+                          std::string_view& lead) {
+  // The 128-byte tail, and the byte before it.
+  std::int64_t from = size > static_cast<std::int64_t>(kAppendTailScan) + 1
+                          ? size - static_cast<std::int64_t>(kAppendTailScan) - 1
+                          : 0;
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
   std::size_t got = 0;
-  return input.readAt(start, tail.data(), tail.size(), got) == HostError::none &&
-         got == tail.size() && tail == bytes;
+  if (HostError error = input.readAt(from, tail.data(), tail.size(), got);
+      error != HostError::none) {
+    return error;
+  }
+  if (got != tail.size()) return HostError::deviceError;  // shorter than it says
+  std::size_t tailStart = size - from > static_cast<std::int64_t>(kAppendTailScan) ? 1 : 0;
+  std::size_t mark = tail.find(kEndOfFileMark, tailStart);
+  std::size_t start = mark == std::string::npos ? tail.size() : mark;
+  record.start = from + static_cast<std::int64_t>(start);
+  record.displaced = tail.substr(start);
+  lead = start > 0 && !isLineEnd(tail[start - 1]) ? kLineEnd : std::string_view();
+  return HostError::none;
+}
+
+// Streams the message after `lead` into the input from the record's start; `end` is where the
+// append ended.
+HostError streamMessage(HostFile& message, HostFile& input, const IntakeRecord& record,
+                        std::string_view lead, std::int64_t& end) {
+  std::string chunk(kChunk, '\0');
+  end = record.start;
+  std::size_t written = 0;
+  if (!lead.empty()) {
+    if (HostError error = input.writeAt(end, lead, written); error != HostError::none) {
+      return error;
+    }
+    end += static_cast<std::int64_t>(lead.size());
+  }
+  char last = '\n';
+  for (;;) {
+    std::size_t got = 0;
+    if (HostError error = message.read(chunk.data(), chunk.size(), got); error != HostError::none) {
+      return error;
+    }
+    if (got == 0) break;
+    last = chunk[got - 1];
+    if (HostError error = input.writeAt(end, std::string_view(chunk.data(), got), written);
+        error != HostError::none) {
+      return error;
+    }
+    end += static_cast<std::int64_t>(got);
+  }
+  if (!isLineEnd(last)) {
+    if (HostError error = input.writeAt(end, kLineEnd, written); error != HostError::none) {
+      return error;
+    }
+    end += static_cast<std::int64_t>(kLineEnd.size());
+  }
+  return end < record.originalSize ? input.truncate(end) : HostError::none;
 }
 
 }  // namespace
@@ -72,64 +185,60 @@ bool isIntakeRecord(const std::vector<std::string>& lines) {
   return !lines.empty() && lines[0] == kKind;
 }
 
-HostError finishIntake(ChannelTable& channels, const std::vector<std::string>& lines,
-                       std::string_view inputName, const std::string& messagePath, bool& done) {
-  done = false;
+std::string describeIntake(const std::vector<std::string>& lines) {
   IntakeRecord record;
-  if (!parseRecord(lines, record) || record.messagePath != messagePath) return HostError::none;
-  FileIdentity identity;
-  if (!channels.system().identityOfPath(record.messagePath, identity) ||
-      identity != record.message) {
-    return HostError::none;  // the message file is gone, or another file has its name
+  if (!parseRecord(lines, record)) return "";
+  if (record.phase == kAppending) {
+    return "the intake of " + record.messagePath +
+           " that a killed call left part way: whoever takes the station next (a call or a run) "
+           "takes its bytes out of the input file again, and the board's next call with that "
+           "file takes it in once";
   }
-  HostFile message;
-  std::string bytes;
-  if (HostError error =
-          message.openPath(channels.system(), record.messagePath.c_str(), FileAccess::read, false);
-      error != HostError::none) {
-    return error;
-  }
-  if (HostError error = readWhole(message, bytes); error != HostError::none) return error;
-  message.close();
-  if (static_cast<std::int64_t>(bytes.size()) != record.messageSize ||
-      !inputEndsIn(channels, inputName, record.inputSize, bytes)) {
-    return HostError::none;
-  }
-  if (HostError error = channels.system().remove(record.messagePath); error != HostError::none) {
-    return error;
-  }
-  done = true;
-  return HostError::none;
+  return "the intake of " + record.messagePath +
+         " that a killed call left after the message reached the input file: whoever takes the "
+         "station next (a call or a run) deletes that file, when it is still the one taken in";
 }
 
-void takeMessageIn(ChannelTable& channels, const std::string& messagePath,
+HostError finishIntake(ChannelTable& channels, const std::vector<std::string>& lines,
+                       std::string_view inputName, bool& removed, FileIdentity& message) {
+  removed = false;
+  IntakeRecord record;
+  if (!parseRecord(lines, record)) return HostError::none;
+  if (record.phase == kAppending) return undoAppend(channels, inputName, record);
+  message = record.message;
+  return removeMessage(channels, record, removed);
+}
+
+void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& message,
+                   const std::string& messagePath, const FileIdentity& identity,
                    std::string_view inputName) {
-  HostFile message;
-  raiseOnError(message.openPath(channels.system(), messagePath.c_str(), FileAccess::read, false));
-  IntakeRecord record{messagePath, {}, 0, 0};
-  raiseOnError(message.identity(record.message));
-  std::string bytes;
-  raiseOnError(readWhole(message, bytes));
-  message.close();
-  record.messageSize = static_cast<std::int64_t>(bytes.size());
-  if (!bytes.empty()) {
-    TextChannel input(channels);
-    input.openAppend(inputName);
-    record.inputSize = input.fileSize();
-    raiseOnError(writeServeRecord(
-        channels, {std::string(kKind), record.messagePath, identityText(record.message),
-                   std::to_string(record.messageSize), std::to_string(record.inputSize)}));
-    // On disk before the message is: after a power cut the record tells that it is taken in.
-    raiseOnError(syncServeRecord(channels));
-    input.writeWhole(bytes);
-    input.close();
-    syncFiles(channels, {inputName});
+  IntakeRecord record{kAppending, messagePath, identity, 0, {}, 0, 0, {}};
+  raiseOnError(message.size(record.messageSize));
+  if (record.messageSize > 0) {
+    HostFile input;
+    std::string inputPath;
+    bool created = false;
+    raiseOnError(
+        openInput(channels, inputName, FileAccess::readWrite, input, inputPath, created));
+    raiseOnError(input.identity(record.input));
+    raiseOnError(input.size(record.originalSize));
+    std::string_view lead;
+    raiseOnError(findAppendStart(input, record.originalSize, record, lead));
+    raiseOnError(journal.write(linesOf(record)));
+    std::int64_t end = 0;
+    if (HostError error = streamMessage(message, input, record, lead, end);
+        error != HostError::none) {
+      // Taken back at once; when that fails too, the record stays for whoever comes next.
+      if (putBack(input, record) == HostError::none) (void)journal.remove();
+      raiseOnError(error);
+    }
+    raiseOnError(created ? channels.system().syncPath(inputPath) : input.sync());
+    record.phase = kAppended;
+    raiseOnError(journal.write(linesOf(record)));
   }
+  message.close();
   raiseOnError(channels.system().remove(messagePath));
-  // The deletion on disk before the record goes: else a power cut brings the file back, to be
-  // taken in again.
-  if (!bytes.empty()) raiseOnError(channels.system().syncPath(messagePath));
-  raiseOnError(removeServeRecord(channels));
+  raiseOnError(journal.remove());
 }
 
 }  // namespace tarven

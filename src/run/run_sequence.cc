@@ -24,6 +24,7 @@
 #include "run/progress_record.h"
 #include "run/run_context.h"
 #include "text/failure_code.h"
+#include "run/serve_record.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
 
@@ -441,6 +442,8 @@ int runPhases(std::string_view tail, RunContext& run) {
   const std::string held = heldName(run.state.files);
   const std::string_view appendedTo[] = {run.state.files.replyPath, kLogName, held};
   repairTornAppend(run.channels, appendedTo);
+  // So does what a killed `--serve` call left under way, as the next call would finish it.
+  finishServeRecord(run.channels, run.host);
 
   std::string configName;
   long long freeMemory = 0;

@@ -5,9 +5,10 @@
 // which every component gets what it uses from; save the cursor; work out the file set; fall
 // back to the input name without extension; probe the input (a run with no input ends
 // quietly); close all files; put back what an append of a killed run left half-written (the
-// append journal); read the station parameters; show "processing begun"; make sure the log
-// exists; check the free memory shown with "processing begun"; answer every message of the
-// input; show "processing ended"; terminate.
+// append journal) and finish what a killed `--serve` call left under way (run/serve_record.h);
+// read the station parameters; show "processing begun"; make sure the log exists; check the
+// free memory shown with "processing begun"; answer every message of the input; show
+// "processing ended"; terminate.
 //
 // Exactly one response is armed at a time: none while the file set is worked out (a failure
 // there is unhandled), the quiet end around the input probe, the parameter-file response from

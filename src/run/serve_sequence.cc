@@ -4,7 +4,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "host/path_kind.h"
 #include "host/station_lock.h"
@@ -15,6 +14,7 @@
 #include "run/one_file_one_name.h"
 #include "run/run_sequence.h"
 #include "run/serve_journal.h"
+#include "run/serve_record.h"
 #include "text/channel_table.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
@@ -22,9 +22,6 @@
 namespace tarven {
 
 namespace {
-
-constexpr std::string_view kInputName = "REPLY.IN";
-constexpr std::string_view kReplyName = "REPLY.OUT";
 
 void say(std::FILE* err, const std::string& text) {
   std::fprintf(err, "tarven: %s\n", printable(text).c_str());
@@ -44,44 +41,63 @@ std::string failureOf(Body body) {
   }
 }
 
-// Finishes what an earlier call left under way, as its record in the serve journal says, and
-// removes the record. `taken` tells whether that was the intake of `messagePath`, now done.
-void finishEarlierCall(ChannelTable& channels, const std::string& messagePath,
-                       const std::string& importPath, bool& taken) {
-  std::vector<std::string> lines;
-  raiseOnError(readServeRecord(channels, lines));
-  if (isIntakeRecord(lines)) {
-    raiseOnError(finishIntake(channels, lines, kInputName, messagePath, taken));
-  } else if (isHandOverRecord(lines)) {
-    raiseOnError(finishHandOver(channels, lines, importPath, kReplyName));
+// Refuses a message file that is not a regular file; the status, or 0 to go on.
+int refused(const std::string& messagePath, const HostServices& host, std::FILE* err) {
+  switch (host.files->kind(messagePath)) {
+    case PathKind::missing: say(err, messagePath + ": no such file"); return kServeRefused;
+    case PathKind::other: say(err, messagePath + ": not a regular file"); return kServeRefused;
+    case PathKind::regularFile: break;
   }
-  raiseOnError(removeServeRecord(channels));
+  return 0;
 }
 
-// Everything before the batch, under the station's turn: a torn append put back, the earlier
-// call finished, the message taken in. The failure text of what stopped it, or empty; the
-// message file stays then.
-std::string prepareBatch(const std::string& messagePath, const std::string& importPath,
-                         const HostServices& host, std::FILE* err) {
+// Everything before the batch, under the station's turn: a torn append put back, what an
+// earlier call left finished, the message taken in. The status to end with, or 0 to run the
+// batch.
+int prepareBatch(const std::string& messagePath, const HostServices& host, std::FILE* err) {
   ChannelTable channels(*host.files);  // the files of the intake, closed with its journal here
-  bool taken = false;
+  HostFile message;
+  FileIdentity identity;
+  if (message.openPath(*host.files, messagePath.c_str(), FileAccess::read, false) !=
+          HostError::none ||
+      message.identity(identity) != HostError::none) {
+    // Gone while the call waited for the station (another call finished its intake), or
+    // replaced by something that is not a regular file.
+    return refused(messagePath, host, err) != 0 ? kServeRefused : kServeNotDone;
+  }
+  FinishedRecord earlier;
   std::string failure = failureOf([&] {
-    // The intake appends to the input, and the run of an earlier call to its reply file and log.
-    const std::string_view appendedTo[] = {kInputName, kReplyName, kLogName};
+    // The run of an earlier call appends to the reply file, the log and the held file.
+    const std::string_view appendedTo[] = {kServeReplyName, kLogName, "REPLY.HLD"};
     repairTornAppend(channels, appendedTo);
-    finishEarlierCall(channels, messagePath, importPath, taken);
+    earlier = finishServeRecord(channels, host);
   });
   if (!failure.empty()) {
     say(err, "what an earlier call left under way cannot be finished (" + failure + ")");
-    return failure;
+    return kServeNotDone;
   }
-  if (taken) return "";
-  failure = failureOf([&] { takeMessageIn(channels, messagePath, kInputName); });
+  if (earlier.found == ServeJournalState::setAside) {
+    say(err, std::string(kServeJournalName) + " held no record of this station's; it is set aside as " +
+                 std::string(kSetAsideServeJournalName));
+  }
+  if (earlier.messageRemoved && earlier.message == identity) return 0;  // its intake is done
+  ServeJournal journal(*host.files);
+  failure = failureOf([&] {
+    takeMessageIn(channels, journal, message, messagePath, identity, kServeInputName);
+  });
   if (!failure.empty()) {
-    (void)removeServeRecord(channels);  // the message file stays, to be taken in again
     say(err, messagePath + " cannot be taken in (" + failure + ")");
+    return kServeNotDone;
   }
-  return failure;
+  return 0;
+}
+
+// Whether the batch has ended: its input file is gone.
+bool batchEnded(const HostServices& host) {
+  ChannelTable channels(*host.files);
+  bool pending = true;
+  std::string failure = failureOf([&] { pending = fileExists(channels, kServeInputName); });
+  return failure.empty() && !pending;
 }
 
 // Why the call may not touch the station (one file under two names), when it may not.
@@ -100,11 +116,7 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
     say(err, refusal);
     return kStationUnlockable;
   }
-  switch (host.files->kind(messagePath)) {
-    case PathKind::missing: say(err, messagePath + ": no such file"); return kServeRefused;
-    case PathKind::other: say(err, messagePath + ": not a regular file"); return kServeRefused;
-    case PathKind::regularFile: break;
-  }
+  if (int status = refused(messagePath, host, err); status != 0) return status;
   StationLock station;
   switch (takeStation(station, host, device, refusal)) {
     case LockAttempt::taken: break;
@@ -120,15 +132,22 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
         *shared + ": nothing is taken in or handed over; " + messagePath + " is left as it is");
     return kServeRefused;
   }
-  if (!prepareBatch(messagePath, importPath, host, err).empty()) return kServeNotDone;
+  if (int status = prepareBatch(messagePath, host, err); status != 0) return status;
 
   int status = runInStation("", host, device);
 
+  if (!batchEnded(host)) {
+    say(err, "the batch has not ended (" + std::string(kServeInputName) +
+                 " is still there); the replies stay in " + std::string(kServeReplyName) +
+                 " until a call ends it");
+    return status != 0 ? status : kServeNotDone;
+  }
   std::string why;
   ChannelTable channels(*host.files);  // the hand-over's files
-  if (handOver(channels, importPath, kReplyName, why)) return status;
+  ServeJournal journal(*host.files);
+  if (handOver(channels, journal, importPath, kServeReplyName, host, why)) return status;
   say(err, "the replies cannot be handed over to " + importPath + ": " + why + "; they stay in " +
-               std::string(kReplyName));
+               std::string(kServeReplyName));
   return status != 0 ? status : kServeNotDone;
 }
 

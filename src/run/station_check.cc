@@ -22,6 +22,7 @@
 #include "run/file_set.h"
 #include "run/held_file.h"
 #include "run/progress_record.h"
+#include "run/serve_check.h"
 #include "text/channel_table.h"
 #include "text/host_failure.h"
 #include "text/text_channel.h"
@@ -243,6 +244,7 @@ void checkFiles(CheckReport& report, std::string_view tail) {
     }
     checkHeldFile(report, heldName(files), named->namedInput);
     checkStationFiles(report, files, named->namedInput);
+    checkServeRecords(report, files);
   }
   reportFinding(
       report, "result",
