@@ -14,6 +14,7 @@
 #include "host/process.h"
 #include "run/check_report.h"
 #include "run/run_sequence.h"
+#include "run/serve_put_back.h"
 #include "run/serve_sequence.h"
 #include "run/station_check.h"
 #include "text/program_title.h"
@@ -33,6 +34,7 @@ constexpr const char* kSynopsis =
     "Usage: tarven [/Xbase]\n"
     "       tarven --check [/Xbase]\n"
     "       tarven --serve FILE IMPORT\n"
+    "       tarven --put-back\n"
     "       tarven --help | -h | --version\n";
 
 constexpr const char* kDetails =
@@ -54,6 +56,9 @@ constexpr const char* kDetails =
     "             REPLY.IN and delete it, answer the batch, then append the replies\n"
     "             to IMPORT and empty REPLY.OUT; status 1 when the replies could not\n"
     "             be handed over (they stay in REPLY.OUT for the next call)\n"
+    "  --put-back hand the messages held in REPLY.HLD back to REPLY.IN under the\n"
+    "             station lock, safe while a board calls --serve; the next call or\n"
+    "             run answers them\n"
     "Any other first argument that begins with \"-\" is refused with exit status 2,\n"
     "and nothing is touched.\n"
     "\n"
@@ -150,6 +155,13 @@ int answerOption(const std::string& option, int argc, char** argv) {
   if (option == "--serve") {
     if (argc != 4) return refuse("--serve takes a message file and an import file");
     return serveMessage(argv[2], argv[3]);
+  }
+  if (option == "--put-back") {
+    if (argc > 2) return refuse(option + " takes no argument, got '" + argv[2] + "'");
+    tarven::ignoreInterrupts();
+    tarven::ConsoleDevice console;
+    tarven::HostServices host;
+    return tarven::putBackHeld(host, console, stdout, stderr);
   }
   bool known = option == "--help" || option == "-h" || option == "--version";
   if (!known) return refuse("unknown option '" + option + "'");

@@ -15,6 +15,7 @@
 #include "host/host_services.h"
 #include "run/hand_over.h"
 #include "run/serve_journal.h"
+#include "run/serve_put_back.h"
 #include "run/serve_record.h"
 #include "run/serve_sequence.h"
 #include "run/station_check.h"
@@ -332,6 +333,38 @@ TEST(ServeFaults, AServeJournalThatIsNoRecordIsSetAside) {
     EXPECT_EQ(served.replies("FIRST"), 1);
     EXPECT_EQ(served.serve(served.message("second", "SECOND")), 0) << served.err;
     EXPECT_EQ(served.err, "");
+  }
+}
+
+// Held messages handed back while calls come: `--put-back` appends them to REPLY.IN under the
+// station lock as an intake; stopped before it deleted REPLY.HLD, the next call finishes it, and
+// each held message is answered once.
+TEST(ServeFaults, HeldMessagesHandedBackAreAnsweredOnce) {
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped before REPLY.HLD was deleted" : "whole");
+    Served served;
+    writeFile(served.station + "/REPLY.HLD", readFile(served.message("held1", "HELD ONE")) +
+                                                 readFile(served.message("held2", "HELD TWO")));
+    auto files = std::make_shared<FaultFileSystem>();
+    if (stopped) files->failAt(FileOperation::remove, 1, HostError::accessDenied);
+    HostServices host = on(files);
+    std::FILE* out = captureFile();
+    int status = 0;
+    {
+      InDirectory in(served.station);
+      ConsoleDevice device(fileno(out));
+      status = putBackHeld(host, device, out, out);
+    }
+    std::string said = contentOf(out);
+    std::fclose(out);
+    EXPECT_EQ(status, stopped ? 1 : 0) << said;
+    EXPECT_EQ(exists(served.station + "/REPLY.HLD"), stopped);
+
+    EXPECT_EQ(served.serve(served.message("new", "NEW")), 0) << served.err;
+    EXPECT_FALSE(exists(served.station + "/REPLY.HLD"));
+    for (const char* subject : {"HELD ONE", "HELD TWO", "NEW"}) {
+      EXPECT_EQ(served.replies(subject), 1) << subject;
+    }
   }
 }
 

@@ -143,11 +143,10 @@ HostError findAppendStart(HostFile& input, std::int64_t size, IntakeRecord& reco
   return HostError::none;
 }
 
-// Streams the message after `lead` into the input from the record's start; `end` is where the
-// append ended.
+// Streams the message after `lead` into the input from the record's start, through `chunk`;
+// `end` is where the append ended. Takes no memory, so that only a host error stops it.
 HostError streamMessage(HostFile& message, HostFile& input, const IntakeRecord& record,
-                        std::string_view lead, std::int64_t& end) {
-  std::string chunk(kChunk, '\0');
+                        std::string_view lead, std::string& chunk, std::int64_t& end) {
   end = record.start;
   std::size_t written = 0;
   if (!lead.empty()) {
@@ -224,17 +223,19 @@ void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& mess
     raiseOnError(input.size(record.originalSize));
     std::string_view lead;
     raiseOnError(findAppendStart(input, record.originalSize, record, lead));
+    std::string chunk(kChunk, '\0');
+    std::vector<std::string> done = linesOf(record);
+    done[1] = kAppended;
     raiseOnError(journal.write(linesOf(record)));
     std::int64_t end = 0;
-    if (HostError error = streamMessage(message, input, record, lead, end);
+    if (HostError error = streamMessage(message, input, record, lead, chunk, end);
         error != HostError::none) {
       // Taken back at once; when that fails too, the record stays for whoever comes next.
       if (putBack(input, record) == HostError::none) (void)journal.remove();
       raiseOnError(error);
     }
     raiseOnError(created ? channels.system().syncPath(inputPath) : input.sync());
-    record.phase = kAppended;
-    raiseOnError(journal.write(linesOf(record)));
+    raiseOnError(journal.write(done));
   }
   message.close();
   raiseOnError(channels.system().remove(messagePath));
