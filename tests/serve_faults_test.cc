@@ -307,8 +307,9 @@ TEST(ServeFaults, ATornHandOverIsCompletedNeverCutBack) {
   EXPECT_EQ(served.journal(), "");
 }
 
-// What is in TARVEN.SRV's place that is no record of the running user's own (a directory, a
-// link, bytes that do not check out) is set aside; the call goes on.
+// What is in TARVEN.SRV's place that is no record of the running user's own (a directory,
+// bytes that do not check out) is set aside; the call goes on. (Links, FIFOs and devices, which
+// not every host makes, are the POSIX end-to-end test's.)
 TEST(ServeFaults, AServeJournalThatIsNoRecordIsSetAside) {
   struct Case {
     const char* what;
@@ -317,10 +318,6 @@ TEST(ServeFaults, AServeJournalThatIsNoRecordIsSetAside) {
   const Case cases[] = {
       {"a directory", [](const std::string& path) { fs::create_directory(path); }},
       {"garbage", [](const std::string& path) { writeFile(path, "TARVEN INTAKE\nappended.\n"); }},
-      {"a link", [](const std::string& path) {
-         writeFile(path + ".target", "x");
-         fs::create_symlink(path + ".target", path);
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

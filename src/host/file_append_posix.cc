@@ -41,9 +41,8 @@ HostError NativeFileSystem::openForAppend(const char* path, FileHandle& handle) 
       error != HostError::none) {
     return error;
   }
-  int fd = descriptorOf(handle);
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+  // The status flags the file was opened with (it never waits), and O_APPEND.
+  if (fcntl(descriptorOf(handle), F_SETFL, O_NONBLOCK | O_APPEND) != 0) {
     HostError error = hostErrorForErrno(errno);
     close(handle);
     handle = kNoHandle;
