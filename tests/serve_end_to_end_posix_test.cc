@@ -6,10 +6,13 @@
 // moments, the hand-over among them, which must hand every reply over exactly once; what the
 // host puts in a call's way (a FIFO as the journal, too little memory for the message) and one
 // import shared by two stations and a program that appends without a lock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -230,23 +233,28 @@ TEST(ServeEndToEnd, CallsOfTwoStationsAndAnotherWriterShareOneImport) {
   for (int i = 0; i < 200; ++i) body.push_back("Line " + std::to_string(i) + " of the notice.");
   for (Board* board : {&first, &second}) writeFile(board->station + "/REPLY.TXT", crlfText(body));
   constexpr int kCalls = 30;
-  // One script starts the other writer, then every call of both stations at once, each with a
-  // message file of its own; the other writer goes on until every call has ended. It prints how
-  // many lines the other writer appended.
+  // The other writer: whole lines, one write each, to the end the file has then, for as long
+  // as any call runs.
+  std::atomic<bool> callsEnded = false;
+  int otherLinesWritten = 0;
+  std::thread other([&] {
+    int fd = open(import.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    while (!callsEnded || otherLinesWritten < 100) {
+      std::string line = "OTHER LINE " + std::to_string(otherLinesWritten) + "\n";
+      ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      ++otherLinesWritten;
+    }
+    close(fd);
+  });
+  // Every call of both stations at once, each with a message file of its own.
   const std::string script = R"(import=$1 tarven=$2; shift 2
-writer() {
-  i=0
-  while [ ! -e "$import.done" ] || [ $i -lt 100 ]; do echo "OTHER LINE $i" >>"$import"; i=$((i+1)); done
-  echo $i >"$import.lines"
-}
-writer &
-other=$!
-calls=""
+calls="" n=0
 for station in "$@"; do
-  board=${station%/station}/board
+  n=$((n+1)) board=${station%/station}/board
   i=0
   while [ $i -lt )" + std::to_string(kCalls) + R"( ]; do
-    printf 'SP MYSTN < %s\nCall %s\nHi\n/EX\n' "${board##*/b}" $i >"$board/m.$i"
+    printf 'SP MYSTN < STN%s\nCall %s\nHi\n/EX\n' $n $i >"$board/m.$i"
     (cd "$station" && exec "$tarven" --serve "$board/m.$i" "$import") &
     calls="$calls $!"
     i=$((i+1))
@@ -254,14 +262,13 @@ for station in "$@"; do
 done
 status=0
 for call in $calls; do wait $call || status=1; done
-: >"$import.done"
-wait $other
 exit $status
 )";
   ProgramResult run = runCommand(imports.path(), {"/bin/sh", "-c", script, "sh", import,
                                                   programPath(), first.station, second.station});
+  callsEnded = true;
+  other.join();
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  ASSERT_TRUE(exists(import + ".lines"));
 
   std::string bytes = readFile(import);
   std::string replies;
@@ -270,28 +277,37 @@ exit $status
     std::size_t end = bytes.find('\n', at);
     ASSERT_NE(end, std::string::npos) << "a torn line at the end";
     std::string line = bytes.substr(at, end + 1 - at);
+    bool betweenReplies = replies.empty() || endsWith(replies, "\r\n/EX\r\n");
     if (line.starts_with("OTHER LINE ")) {
       ++otherLines;
-      EXPECT_TRUE(replies.empty() || endsWith(replies, "\r\n/EX\r\n")) << "inside a reply";
+      EXPECT_TRUE(betweenReplies) << "inside a reply";
+    } else if (line == "\r\n" && betweenReplies) {
+      // The line end a hand-over writes first when the import seemed not to end in one: the
+      // other writer's line was part way into the file when the call looked.
     } else {
       replies += line;
     }
     at = end + 1;
   }
-  EXPECT_EQ(std::to_string(otherLines) + "\n", readFile(import + ".lines"));
-  std::map<std::string, int> seen;
-  std::vector<std::string> lines(body.begin() + 1, body.end());
-  for (const std::string& handed : repliesIn(replies)) ++seen[handed];
+  EXPECT_EQ(otherLines, otherLinesWritten);
+  // Each reply whole (its body as the reply text has it), and one for each call.
+  std::string tail = crlfText(std::vector<std::string>(body.begin() + 1, body.end())) +
+                     crlfText({"", "Tarven   V2.12B - automatic reply", "", "/EX"});
+  std::map<std::string, int> heads;  // each reply's first three lines
+  for (const std::string& handed : repliesIn(replies)) {
+    std::size_t third = handed.find("\r\n", handed.find("Subject of Msg. "));
+    ASSERT_NE(third, std::string::npos) << visible(handed.substr(0, 200));
+    EXPECT_EQ(handed.substr(third + 2), tail) << visible(handed.substr(0, third));
+    ++heads[handed.substr(0, third)];
+  }
+  std::map<std::string, int> expected;
   for (int i = 0; i < kCalls; ++i) {
-    for (const char* from : {"OARD1", "OARD2"}) {
-      std::string expected = crlfText({std::string("SP ") + from + " < MYSTN", "RE: Msg. to  MYSTN ",
-                                       "Subject of Msg. CALL " + std::to_string(i)});
-      int found = 0;
-      for (const auto& [text, count] : seen) found += text.starts_with(expected) ? count : 0;
-      EXPECT_EQ(found, 1) << from << " " << i;
+    for (const char* from : {"STN1", "STN2"}) {
+      expected[std::string("SP ") + from + " < MYSTN\r\nRE: Msg. to  MYSTN \r\nSubject of Msg. CALL " +
+               std::to_string(i)] = 1;
     }
   }
-  EXPECT_EQ(seen.size(), 2u * kCalls);
+  EXPECT_EQ(heads, expected);
 }
 
 // Calls killed at random moments of the hand-over: once the batch has ended (the message file

@@ -345,10 +345,10 @@ TEST(ServeFaults, HeldMessagesHandedBackAreAnsweredOnce) {
     auto files = std::make_shared<FaultFileSystem>();
     if (stopped) files->failAt(FileOperation::remove, 1, HostError::accessDenied);
     HostServices host = on(files);
+    host.station = served.station;
     std::FILE* out = captureFile();
     int status = 0;
     {
-      InDirectory in(served.station);
       ConsoleDevice device(fileno(out));
       status = putBackHeld(host, device, out, out);
     }

@@ -46,8 +46,16 @@ bool handBack(ChannelTable& channels, const HostServices& host, std::int64_t& si
 }  // namespace
 
 int putBackHeld(const HostServices& host, ConsoleDevice& device, std::FILE* out, std::FILE* err) {
+  device.useClock(host.steadyClock);
+  std::string refusal;
   StationLock station;
-  if (!takeStation(station, host, device)) {
+  LockAttempt turn = holdStation(host, refusal) ? takeStation(station, host, device, refusal)
+                                                : LockAttempt::impossible;
+  if (turn == LockAttempt::impossible) {
+    std::fprintf(err, "tarven: %s; REPLY.HLD is left as it is\n", printable(refusal).c_str());
+    return kStationUnlockable;
+  }
+  if (turn == LockAttempt::busy) {
     std::fputs("tarven: the station stayed busy; REPLY.HLD is left as it is\n", err);
     return kNotDone;
   }
