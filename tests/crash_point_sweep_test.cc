@@ -400,10 +400,6 @@ const Workload kFailedAndHandedBack{"a failed run and the held messages handed b
                                     false};
 
 // Why a sweep still fails, while the remedy is under way elsewhere.
-const std::string kKilledIntake =
-    "a call stopped after its message reached REPLY.IN and before its message file was "
-    "deleted: the next call, for another file, drops the intake record, and the board's retry "
-    "takes the message in again";
 const std::string kTornTail =
     "a power cut while a reply or a log entry is appended leaves REPLY.OUT or TARVEN.LOG "
     "ending in zero bytes or a fragment, which the next run keeps and appends after (the append "
@@ -423,12 +419,11 @@ struct SweepCase {
 
 const SweepCase kCases[] = {
     {"KillsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::kill, ""},
-    {"KillsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::kill, kKilledIntake},
+    {"KillsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::kill, ""},
     {"KillsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::kill, ""},
     {"KillsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::kill, ""},
     {"PowerCutsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut, kPowerCutPending},
-    {"PowerCutsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut,
-     kKilledIntake + "; " + kPowerCutPending},
+    {"PowerCutsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut, kPowerCutPending},
     {"PowerCutsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, kPowerCutPending},
     {"PowerCutsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::powerCut,
      kPowerCutPending},

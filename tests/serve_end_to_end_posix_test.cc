@@ -352,7 +352,9 @@ TEST(ServeEndToEnd, KillsDuringTheHandOverHandEachReplyOverOnce) {
       ++kills;
       longestDelay *= 1.05;
       std::string journal = board.station + "/TARVEN.SRV";
-      if (exists(journal) && readFile(journal).starts_with("TARVEN HAND-OVER")) ++killedInHandOver;
+      // A record (its mark) of the hand-over's kind (the sixth byte).
+      std::string record = exists(journal) ? readFile(journal) : "";
+      if (record.starts_with("TVRC") && record.size() > 5 && record[5] == 4) ++killedInHandOver;
     }
     ASSERT_FALSE(exists(file));
     nextMessage();

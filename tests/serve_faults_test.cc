@@ -81,8 +81,14 @@ struct Served {
     return count;
   }
 
-  std::string journal() const {
-    return exists(station + "/TARVEN.SRV") ? readFile(station + "/TARVEN.SRV") : "";
+  // The kind of record the serve journal holds: "intake", "hand-over", or empty for none.
+  std::string pending() const {
+    NativeFileSystem files;
+    EXPECT_EQ(files.openStation(station), HostError::none);
+    ServeRecord record;
+    lookAtServeJournal(files, record);
+    if (record.state != ServeJournalState::record) return "";
+    return record.frame.kind == RecordKind::intake ? "intake" : "hand-over";
   }
 };
 
@@ -93,7 +99,8 @@ HostServices on(const std::shared_ptr<FaultFileSystem>& files) {
 }
 
 // A call stopped after its message reached REPLY.IN, before its file was deleted; then a call
-// for another message, then the board's retry of the first file.
+// for another message, then the board's retry of the first file: the second call takes the
+// first message out of REPLY.IN again (its file is still there), and the retry takes it in once.
 TEST(ServeFaults, AKilledIntakeIsFinishedByTheNextCallWhateverItBrings) {
   Served served;
   std::string first = served.message("first", "FIRST");
@@ -102,17 +109,18 @@ TEST(ServeFaults, AKilledIntakeIsFinishedByTheNextCallWhateverItBrings) {
 
   EXPECT_EQ(served.serve(first, on(files)), 1) << served.err;
   ASSERT_TRUE(exists(first));
-  ASSERT_TRUE(served.journal().starts_with("TARVEN INTAKE\nappended.\n")) << served.journal();
+  ASSERT_EQ(served.pending(), "intake");
 
   std::string second = served.message("second", "SECOND");
   EXPECT_EQ(served.serve(second), 0) << served.err;
-  EXPECT_FALSE(exists(first));  // the killed call's intake, finished
   EXPECT_FALSE(exists(second));
+  EXPECT_EQ(served.replies("FIRST"), 0);
+  EXPECT_EQ(served.pending(), "");
 
-  EXPECT_EQ(served.serve(first), 2);  // the board's retry: nothing left to take in
+  EXPECT_EQ(served.serve(first), 0) << served.err;  // the board's retry
+  EXPECT_FALSE(exists(first));
   EXPECT_EQ(served.replies("FIRST"), 1);
   EXPECT_EQ(served.replies("SECOND"), 1);
-  EXPECT_EQ(served.journal(), "");
 }
 
 // What the station check says of the station `served` holds.
@@ -139,8 +147,7 @@ TEST(ServeFaults, TheCheckReportsEachRecordAKilledCallLeaves) {
     const char* said;
   };
   const Case cases[] = {
-      {"intake, appended", FileOperation::remove, "TARVEN.SRV holds the intake of "},
-      {"intake, appending", FileOperation::syncPath, "left part way: whoever takes the station"},
+      {"intake", FileOperation::remove, "TARVEN.SRV holds the intake of "},
       {"hand-over", FileOperation::sync, "TARVEN.SRV holds a hand-over of "},
   };
   for (const Case& c : cases) {
@@ -164,19 +171,34 @@ TEST(ServeFaults, TheCheckReportsEachRecordAKilledCallLeaves) {
   }
 }
 
-// A call stopped while its message was being appended (before REPLY.IN was synced): whoever
-// comes next puts REPLY.IN back, and the retry of the first file takes it in afresh.
-TEST(ServeFaults, AnIntakeStoppedBeforeItsSyncIsPutBackAndTakenInOnRetry) {
+// The number of the change, in a call on a fresh station, at which a stop falls on
+// the change `what` names ("syncPath REPLY.IN").
+int changeNamed(const std::string& what) {
+  for (int nth = 1; nth < 200; ++nth) {
+    Served probe;
+    auto files = std::make_shared<FaultFileSystem>();
+    files->stopAt(nth, Stop::kill);
+    (void)probe.serve(probe.message("first", "FIRST"), on(files));
+    if (files->stoppedAt().starts_with(what)) return nth;
+    if (!files->stopped()) break;
+  }
+  ADD_FAILURE() << "no change " << what;
+  return 0;
+}
+
+// A call killed while its message was being appended, before REPLY.IN was synced: whoever comes
+// next (a call or a plain run) puts REPLY.IN back, and the retry of the first file takes it in.
+TEST(ServeFaults, AnIntakeKilledBeforeItsSyncIsPutBackAndTakenInOnRetry) {
+  const int sync = changeNamed("syncPath REPLY.IN");
   for (bool plainRunNext : {false, true}) {
     SCOPED_TRACE(plainRunNext ? "a plain run next" : "another call next");
     Served served;
     writeFile(served.station + "/REPLY.IN", readFile(served.message("old", "OLD")));
     std::string first = served.message("first", "FIRST");
     auto files = std::make_shared<FaultFileSystem>();
-    files->failAt(FileOperation::sync, 1, HostError::mediaError);  // REPLY.IN's sync
-
-    EXPECT_EQ(served.serve(first, on(files)), 1) << served.err;
-    ASSERT_TRUE(served.journal().starts_with("TARVEN INTAKE\nappending\n")) << served.journal();
+    files->stopAt(sync, Stop::kill);
+    (void)served.serve(first, on(files));
+    ASSERT_EQ(served.pending(), "intake") << files->stoppedAt();
     ASSERT_NE(readFile(served.station + "/REPLY.IN").find("FIRST"), std::string::npos);
 
     if (plainRunNext) {
@@ -191,12 +213,13 @@ TEST(ServeFaults, AnIntakeStoppedBeforeItsSyncIsPutBackAndTakenInOnRetry) {
     EXPECT_EQ(served.replies("FIRST"), 1);
     EXPECT_EQ(served.replies("OLD"), 1);
     EXPECT_EQ(served.replies("SECOND"), plainRunNext ? 0 : 1);
-    EXPECT_EQ(served.journal(), "");
+    EXPECT_EQ(served.pending(), "");
   }
 }
 
-// A plain run after a killed intake whose message reached REPLY.IN: it deletes the message file
-// as the call would have, answers the message once, and a later call hands its reply over.
+// A plain run after a killed intake whose message reached REPLY.IN: the message file is still
+// there, so the run takes the message out again and answers the rest; the board's retry then
+// has it answered once.
 TEST(ServeFaults, APlainRunFinishesAKilledIntake) {
   Served served;
   std::string first = served.message("first", "FIRST");
@@ -205,12 +228,12 @@ TEST(ServeFaults, APlainRunFinishesAKilledIntake) {
   ASSERT_EQ(served.serve(first, on(files)), 1) << served.err;
 
   EXPECT_EQ(runInProcess(served.station, "", steppingHost()).status, 0);
-  EXPECT_FALSE(exists(first));
-  EXPECT_EQ(served.replies("FIRST", "REPLY.OUT"), 1);
+  EXPECT_TRUE(exists(first));
+  EXPECT_EQ(served.replies("FIRST", "REPLY.OUT"), 0);
+  EXPECT_EQ(served.pending(), "");
 
-  EXPECT_EQ(served.serve(served.message("second", "SECOND")), 0) << served.err;
+  EXPECT_EQ(served.serve(first), 0) << served.err;
   EXPECT_EQ(served.replies("FIRST"), 1);
-  EXPECT_EQ(served.replies("SECOND"), 1);
 }
 
 // A hand-over stopped after its write, before the import was synced: the replies are in the
@@ -224,7 +247,7 @@ TEST(ServeFaults, AHandOverStoppedAfterItsWriteIsNotMadeTwice) {
     auto files = std::make_shared<FaultFileSystem>();
     files->failAt(FileOperation::sync, 1, HostError::mediaError);  // the import's sync
     EXPECT_EQ(served.serve(served.message("first", "FIRST"), on(files)), 1) << served.err;
-    ASSERT_TRUE(served.journal().starts_with("TARVEN HAND-OVER\nappended.\n")) << served.journal();
+    ASSERT_EQ(served.pending(), "hand-over");
     ASSERT_EQ(served.replies("FIRST"), 1);
     ASSERT_EQ(served.replies("FIRST", "REPLY.OUT"), 1);
 
@@ -304,29 +327,27 @@ TEST(ServeFaults, ATornHandOverIsCompletedNeverCutBack) {
   }
   EXPECT_EQ(readFile(served.import), "EARLIER MAIL\r\n" + replies);
   EXPECT_EQ(readFile(served.station + "/REPLY.OUT"), "");
-  EXPECT_EQ(served.journal(), "");
+  EXPECT_EQ(served.pending(), "");
 }
 
-// What is in TARVEN.SRV's place that is no record of the running user's own (a directory,
-// bytes that do not check out) is set aside; the call goes on. (Links, FIFOs and devices, which
-// not every host makes, are the POSIX end-to-end test's.)
-TEST(ServeFaults, AServeJournalThatIsNoRecordIsSetAside) {
-  struct Case {
-    const char* what;
-    void (*make)(const std::string& path);
-  };
-  const Case cases[] = {
-      {"a directory", [](const std::string& path) { fs::create_directory(path); }},
-      {"garbage", [](const std::string& path) { writeFile(path, "TARVEN INTAKE\nappended.\n"); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+// What is in TARVEN.SRV's place that is no record file of the running user's own (a directory)
+// is set aside; bytes that do not check out as a record are no record. The call goes on either
+// way. (Links, FIFOs and devices, which not every host makes, are the POSIX end-to-end test's.)
+TEST(ServeFaults, AServeJournalThatIsNoRecordDoesNotStopTheCall) {
+  for (bool directory : {true, false}) {
+    SCOPED_TRACE(directory ? "a directory" : "bytes that are no record");
     Served served;
-    c.make(served.station + "/TARVEN.SRV");
+    const std::string journal = served.station + "/TARVEN.SRV";
+    if (directory) {
+      fs::create_directory(journal);
+    } else {
+      writeFile(journal, "TVRC\1\3 and then nothing that checks out");
+    }
     EXPECT_EQ(served.serve(served.message("first", "FIRST")), 0) << served.err;
-    EXPECT_NE(served.err.find("set aside as TARVEN.SRX"), std::string::npos) << served.err;
-    EXPECT_TRUE(fs::exists(fs::symlink_status(served.station + "/TARVEN.SRX")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(served.station + "/TARVEN.SRV")));
+    EXPECT_EQ(served.err.find("set aside as TARVEN.SRX") != std::string::npos, directory)
+        << served.err;
+    EXPECT_EQ(exists(served.station + "/TARVEN.SRX"), directory);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
     EXPECT_EQ(served.replies("FIRST"), 1);
     EXPECT_EQ(served.serve(served.message("second", "SECOND")), 0) << served.err;
     EXPECT_EQ(served.err, "");
@@ -334,8 +355,8 @@ TEST(ServeFaults, AServeJournalThatIsNoRecordIsSetAside) {
 }
 
 // Held messages handed back while calls come: `--put-back` appends them to REPLY.IN under the
-// station lock as an intake; stopped before it deleted REPLY.HLD, the next call finishes it, and
-// each held message is answered once.
+// station lock as an intake; stopped before it deleted REPLY.HLD, the next call takes them out
+// again and they are handed back once more; each held message is answered once.
 TEST(ServeFaults, HeldMessagesHandedBackAreAnsweredOnce) {
   for (bool stopped : {false, true}) {
     SCOPED_TRACE(stopped ? "stopped before REPLY.HLD was deleted" : "whole");
@@ -358,6 +379,19 @@ TEST(ServeFaults, HeldMessagesHandedBackAreAnsweredOnce) {
     EXPECT_EQ(exists(served.station + "/REPLY.HLD"), stopped);
 
     EXPECT_EQ(served.serve(served.message("new", "NEW")), 0) << served.err;
+    if (stopped) {  // the next call took the held messages out again: hand them back again
+      EXPECT_EQ(served.replies("HELD ONE"), 0);
+      ASSERT_TRUE(exists(served.station + "/REPLY.HLD"));
+      std::FILE* again = captureFile();
+      {
+        ConsoleDevice device(fileno(again));
+        HostServices plain = steppingHost();
+        plain.station = served.station;
+        EXPECT_EQ(putBackHeld(plain, device, again, again), 0);
+      }
+      std::fclose(again);
+      EXPECT_EQ(served.serve(served.message("newer", "NEWER")), 0) << served.err;
+    }
     EXPECT_FALSE(exists(served.station + "/REPLY.HLD"));
     for (const char* subject : {"HELD ONE", "HELD TWO", "NEW"}) {
       EXPECT_EQ(served.replies(subject), 1) << subject;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/host_file.h"
 #include "host/lock_retry.h"
 #include "run/check_report.h"
+#include "recovery/record_format.h"
 #include "run/serve_journal.h"
 #include "text/channel_table.h"
 #include "text/host_failure.h"
@@ -19,14 +21,13 @@ namespace tarven {
 
 namespace {
 
-constexpr std::string_view kKind = "TARVEN HAND-OVER";
-constexpr std::string_view kAppending = kPhaseUnderWay;
-constexpr std::string_view kAppended = kPhaseDone;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 
+enum class Phase : std::uint64_t { appending = 0, appended = 1 };
+
 struct HandOverRecord {
-  std::string_view phase;
+  Phase phase = Phase::appending;
   std::string importPath;
   FileIdentity import;
   std::int64_t importSize = 0;  // the import's size when the write began
@@ -39,26 +40,37 @@ struct HandOverRecord {
   std::int64_t length() const { return static_cast<std::int64_t>(leadBytes().size()) + replySize; }
 };
 
-std::vector<std::string> linesOf(const HandOverRecord& record) {
-  return {std::string(kKind),
-          std::string(record.phase),
-          record.importPath,
-          identityText(record.import),
-          std::to_string(record.importSize),
-          record.lead ? "1" : "0",
-          std::to_string(record.replySize),
-          std::to_string(record.boot)};
+void fieldsOf(const HandOverRecord& record, RecordFields& fields) {
+  fields.number(static_cast<std::uint64_t>(record.phase));
+  fields.bytes(record.importPath);
+  addIdentity(fields, record.import);
+  fields.number(static_cast<std::uint64_t>(record.importSize));
+  fields.number(record.lead ? 1 : 0);
+  fields.number(static_cast<std::uint64_t>(record.replySize));
+  fields.number(record.boot);
 }
 
-bool parseRecord(const std::vector<std::string>& lines, HandOverRecord& record) {
-  if (lines.size() != 8 || lines[0] != kKind) return false;
-  if (!parsePhase(lines[1], record.phase)) return false;
-  record.importPath = lines[2];
-  if (lines[5] != "0" && lines[5] != "1") return false;
-  record.lead = lines[5] == "1";
-  return !record.importPath.empty() && parseIdentity(lines[3], record.import) &&
-         parseCount(lines[4], record.importSize) && parseCount(lines[6], record.replySize) &&
-         record.replySize > 0 && parseStamp(lines[7], record.boot);
+bool parseRecord(std::string_view payload, HandOverRecord& record) {
+  FieldReader fields(payload);
+  std::uint64_t phase = 0;
+  std::uint64_t lead = 0;
+  std::string_view path;
+  if (!fields.number(phase) || !fields.bytes(path) || !readIdentity(fields, record.import) ||
+      !fields.offset(record.importSize) || !fields.number(lead) ||
+      !fields.offset(record.replySize) || !fields.number(record.boot) || !fields.atEnd() ||
+      phase > 1 || lead > 1) {
+    return false;
+  }
+  record.phase = static_cast<Phase>(phase);
+  record.lead = lead == 1;
+  record.importPath = path;
+  return !path.empty() && path.find('\0') == std::string_view::npos && record.replySize > 0;
+}
+
+HostError writeRecord(ServeJournal& journal, const HandOverRecord& record, bool durable) {
+  auto fields = std::make_unique<RecordFields>();
+  fieldsOf(record, *fields);
+  return journal.write(RecordKind::handOver, *fields, durable);
 }
 
 // The bytes the write puts into the import, from `from` on, in pieces of at most kChunk: each
@@ -142,7 +154,8 @@ HostError dropHandedOver(HostFile& reply, std::int64_t handed) {
     }
     at += static_cast<std::int64_t>(got);
   }
-  return reply.truncate(size - handed);
+  if (HostError error = reply.truncate(size - handed); error != HostError::none) return error;
+  return reply.sync();  // on disk before the record goes: else a power cut brings them back
 }
 
 // Waits for the import's lock as a run waits for its station. False when another writer kept
@@ -193,16 +206,12 @@ std::string failed(std::string_view what, HostError error) {
 
 }  // namespace
 
-bool isHandOverRecord(const std::vector<std::string>& lines) {
-  return !lines.empty() && lines[0] == kKind;
-}
-
-std::string describeHandOver(const std::vector<std::string>& lines) {
+std::string describeHandOver(std::string_view payload) {
   HandOverRecord record;
-  if (!parseRecord(lines, record)) return "";
+  if (!parseRecord(payload, record)) return "";
   std::string what = "a hand-over of " + counted(record.replySize, "byte") +
                      " of replies to " + record.importPath + " that a killed call left ";
-  if (record.phase == kAppended) {
+  if (record.phase == Phase::appended) {
     return what +
            "after they reached it: whoever takes the station next (a call or a run) takes them "
            "out of the reply file";
@@ -213,16 +222,16 @@ std::string describeHandOver(const std::vector<std::string>& lines) {
          "leaves them in the reply file for the next hand-over";
 }
 
-HostError finishHandOver(ChannelTable& channels, const std::vector<std::string>& lines,
+HostError finishHandOver(ChannelTable& channels, std::string_view payload,
                          std::string_view replyName, const HostServices& host) {
   HandOverRecord record;
-  if (!parseRecord(lines, record) || !fileExists(channels, replyName)) return HostError::none;
+  if (!parseRecord(payload, record) || !fileExists(channels, replyName)) return HostError::none;
   HostFile reply;
   if (HostError error = openStationFile(channels, replyName, FileAccess::readWrite, reply);
       error != HostError::none) {
     return error;
   }
-  bool done = record.phase == kAppended && record.boot == host.bootStamp();
+  bool done = record.phase == Phase::appended && record.boot == host.bootStamp();
   if (!done) {
     if (HostError error = finishWrite(channels, reply, record, host, done);
         error != HostError::none) {
@@ -236,7 +245,7 @@ bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& 
               std::string_view replyName, const HostServices& host, std::string& why) {
   if (!fileExists(channels, replyName)) return true;
   HostFile reply;
-  HandOverRecord record{kAppending, importPath, {}, 0, false, 0, host.bootStamp()};
+  HandOverRecord record{Phase::appending, importPath, {}, 0, false, 0, host.bootStamp()};
   if (HostError error = openStationFile(channels, replyName, FileAccess::readWrite, reply);
       error != HostError::none) {
     why = failed("the reply file cannot be opened", error);
@@ -277,16 +286,18 @@ bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& 
     }
   }
   record.lead = got == 1 && last != '\n' && last != '\r';
-  if (HostError error = journal.write(linesOf(record)); error != HostError::none) {
+  // On disk before the replies are appended: else a power cut after the import's sync and
+  // before the emptying of the reply file leaves no record, and they are handed over again.
+  if (HostError error = writeRecord(journal, record, true); error != HostError::none) {
     why = failed("the hand-over journal cannot be written", error);
-    (void)journal.remove();
+    (void)journal.clear();
     return false;
   }
   std::int64_t written = 0;
   if (HostError error = appendFrom(reply, record, 0, import, written);
       error != HostError::none) {
     if (written == 0) {
-      (void)journal.remove();
+      (void)journal.clear();
       why = failed("the replies cannot be appended to the import file", error);
     } else {
       why = failed("the replies reached the import file only in part", error) +
@@ -294,8 +305,10 @@ bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& 
     }
     return false;
   }
-  record.phase = kAppended;
-  (void)journal.write(linesOf(record));  // without it the next call finds the write whole
+  record.phase = Phase::appended;
+  // Believed only in this boot, so it needs no sync; without it the next call finds the write
+  // whole all the same.
+  (void)writeRecord(journal, record, false);
   if (HostError error =
           existed ? import.sync() : channels.system().syncPath(importPath);  // its name too
       error != HostError::none) {
@@ -308,8 +321,8 @@ bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& 
         failed("the replies reached the import file, but the reply file cannot be emptied", error);
     return false;  // the record stays: the next call empties it
   }
-  if (HostError error = journal.remove(); error != HostError::none) {
-    why = failed("the hand-over journal cannot be removed", error);
+  if (HostError error = journal.clear(); error != HostError::none) {
+    why = failed("the hand-over journal cannot be cleared", error);
     return false;
   }
   return true;

@@ -8,10 +8,10 @@
 // so a program that appends without the lock loses nothing. A line end goes first when the
 // import does not end in one. The import is synced, and only then is the reply file emptied.
 //
-// The serve journal (run/serve_journal.h) holds the hand-over under way: before the write, the
-// import's path and identity, its size, whether a line end goes first, how many bytes of the
-// reply file go to it and the host's boot stamp; right after the write, that it reached the
-// import ("appended", a word as long as "appending", written over it in place).
+// The serve journal (run/serve_journal.h) holds the hand-over under way: before the write, and
+// on disk before it, the import's path and identity, its size, whether a line end goes first,
+// how many bytes of the reply file go to it and the host's boot stamp; right after the write,
+// that it reached the import. The emptying of the reply file is on disk before the record goes.
 //
 // Whoever takes the station next finishes what a kill left:
 // - appended, in the same boot: the replies are in the import; they are taken out of the reply
@@ -28,7 +28,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/host_error.h"
 #include "host/host_services.h"
@@ -38,16 +37,13 @@ namespace tarven {
 class ChannelTable;
 class ServeJournal;
 
-// Whether the serve journal's record is a hand-over's.
-bool isHandOverRecord(const std::vector<std::string>& lines);
-
 // What the record says is under way, in words for the station check; empty when it is none of
 // a hand-over's.
-std::string describeHandOver(const std::vector<std::string>& lines);
+std::string describeHandOver(std::string_view payload);
 
 // Finishes the hand-over the record describes, as above, to the import file it names.
 // `replyName` is the reply file's DOS name. An error that stops it is given back.
-HostError finishHandOver(ChannelTable& channels, const std::vector<std::string>& lines,
+HostError finishHandOver(ChannelTable& channels, std::string_view payload,
                          std::string_view replyName, const HostServices& host);
 
 // Hands the reply file's bytes over to `importPath`, with `journal` holding the record. False

@@ -2,8 +2,10 @@
 #include "run/message_intake.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "host/dos_name.h"
+#include "recovery/record_format.h"
 #include "run/serve_journal.h"
 #include "text/channel_table.h"
 #include "text/host_failure.h"
@@ -13,44 +15,47 @@ namespace tarven {
 
 namespace {
 
-constexpr std::string_view kKind = "TARVEN INTAKE";
-constexpr std::string_view kAppending = kPhaseUnderWay;
-constexpr std::string_view kAppended = kPhaseDone;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 
 struct IntakeRecord {
-  std::string_view phase;
   std::string messagePath;
   FileIdentity message;
   std::int64_t messageSize = 0;
   FileIdentity input;
   std::int64_t start = 0;         // where the append begins
+  std::int64_t end = 0;           // where it ends
   std::int64_t originalSize = 0;  // the input's size before it
   std::string displaced;          // the input's bytes from `start` to `originalSize`
 };
 
-std::vector<std::string> linesOf(const IntakeRecord& record) {
-  return {std::string(kKind),
-          std::string(record.phase),
-          record.messagePath,
-          identityText(record.message),
-          std::to_string(record.messageSize),
-          identityText(record.input),
-          std::to_string(record.start),
-          std::to_string(record.originalSize),
-          hexText(record.displaced)};
+void fieldsOf(const IntakeRecord& record, RecordFields& fields) {
+  fields.bytes(record.messagePath);
+  addIdentity(fields, record.message);
+  fields.number(static_cast<std::uint64_t>(record.messageSize));
+  addIdentity(fields, record.input);
+  fields.number(static_cast<std::uint64_t>(record.start));
+  fields.number(static_cast<std::uint64_t>(record.end));
+  fields.number(static_cast<std::uint64_t>(record.originalSize));
+  fields.bytes(record.displaced);
 }
 
-bool parseRecord(const std::vector<std::string>& lines, IntakeRecord& record) {
-  if (lines.size() != 9 || lines[0] != kKind) return false;
-  if (!parsePhase(lines[1], record.phase)) return false;
-  record.messagePath = lines[2];
-  return !record.messagePath.empty() && parseIdentity(lines[3], record.message) &&
-         parseCount(lines[4], record.messageSize) && parseIdentity(lines[5], record.input) &&
-         parseCount(lines[6], record.start) && parseCount(lines[7], record.originalSize) &&
-         parseHex(lines[8], record.displaced) && record.start <= record.originalSize &&
-         record.originalSize - record.start == static_cast<std::int64_t>(record.displaced.size());
+bool parseRecord(std::string_view payload, IntakeRecord& record) {
+  FieldReader fields(payload);
+  std::string_view path;
+  std::string_view displaced;
+  if (!fields.bytes(path) || !readIdentity(fields, record.message) ||
+      !fields.offset(record.messageSize) || !readIdentity(fields, record.input) ||
+      !fields.offset(record.start) || !fields.offset(record.end) ||
+      !fields.offset(record.originalSize) || !fields.bytes(displaced) || !fields.atEnd()) {
+    return false;
+  }
+  record.messagePath = path;
+  record.displaced = displaced;
+  return !path.empty() && path.find('\0') == std::string_view::npos &&
+         record.start <= record.originalSize && record.start <= record.end &&
+         record.originalSize - record.start == static_cast<std::int64_t>(displaced.size()) &&
+         displaced.size() <= kAppendTailScan;
 }
 
 bool isLineEnd(char byte) { return byte == '\n' || byte == '\r'; }
@@ -75,11 +80,28 @@ HostError putBack(HostFile& input, const IntakeRecord& record) {
   return input.truncate(record.originalSize);
 }
 
-// Undoes the append of a killed intake: only in the input file the record was written for,
-// and only when that file still reaches the append's start.
-HostError undoAppend(ChannelTable& channels, std::string_view inputName,
-                     const IntakeRecord& record) {
+// Whether the message file is still there, the one the record was written for (by identity
+// and size).
+bool messageStillThere(ChannelTable& channels, const IntakeRecord& record) {
+  FileIdentity identity;
+  if (!channels.system().identityOfPath(record.messagePath, identity) ||
+      identity != record.message) {
+    return false;
+  }
+  HostFile message;
+  std::int64_t size = 0;
+  return message.openPath(channels.system(), record.messagePath.c_str(), FileAccess::read,
+                          false) == HostError::none &&
+         message.size(size) == HostError::none && size == record.messageSize;
+}
+
+// Puts the input back as it was before the append, unless the message is in it whole and its
+// file gone; only in the input file the record was written for, and only when that file still
+// reaches the append's start.
+HostError finishAppend(ChannelTable& channels, std::string_view inputName,
+                       const IntakeRecord& record) {
   if (!fileExists(channels, inputName)) return HostError::none;
+  bool messageLeft = messageStillThere(channels, record);
   HostFile input;
   std::string path;
   bool created = false;
@@ -92,30 +114,9 @@ HostError undoAppend(ChannelTable& channels, std::string_view inputName,
   if (HostError error = input.identity(identity); error != HostError::none) return error;
   if (HostError error = input.size(size); error != HostError::none) return error;
   if (identity != record.input || size < record.start) return HostError::none;
-  return putBack(input, record);
-}
-
-// Deletes the message file of an intake that reached the input, when it is still the file the
-// record was written for.
-HostError removeMessage(ChannelTable& channels, const IntakeRecord& record, bool& removed) {
-  FileIdentity identity;
-  if (!channels.system().identityOfPath(record.messagePath, identity) ||
-      identity != record.message) {
-    return HostError::none;  // gone, or another file has its name now
-  }
-  HostFile message;
-  std::int64_t size = 0;
-  if (message.openPath(channels.system(), record.messagePath.c_str(), FileAccess::read, false) !=
-          HostError::none ||
-      message.size(size) != HostError::none || size != record.messageSize) {
-    return HostError::none;
-  }
-  message.close();
-  if (HostError error = channels.system().remove(record.messagePath); error != HostError::none) {
-    return error;
-  }
-  removed = true;
-  return HostError::none;
+  if (!messageLeft && size == record.end) return HostError::none;  // taken in, whole
+  if (HostError error = putBack(input, record); error != HostError::none) return error;
+  return input.sync();  // on disk before the record goes
 }
 
 // Where an append to `input` of `size` bytes begins, and the bytes it writes over, as
@@ -180,38 +181,26 @@ HostError streamMessage(HostFile& message, HostFile& input, const IntakeRecord& 
 
 }  // namespace
 
-bool isIntakeRecord(const std::vector<std::string>& lines) {
-  return !lines.empty() && lines[0] == kKind;
-}
-
-std::string describeIntake(const std::vector<std::string>& lines) {
+std::string describeIntake(std::string_view payload) {
   IntakeRecord record;
-  if (!parseRecord(lines, record)) return "";
-  if (record.phase == kAppending) {
-    return "the intake of " + record.messagePath +
-           " that a killed call left part way: whoever takes the station next (a call or a run) "
-           "takes its bytes out of the input file again, and the board's next call with that "
-           "file takes it in once";
-  }
+  if (!parseRecord(payload, record)) return "";
   return "the intake of " + record.messagePath +
-         " that a killed call left after the message reached the input file: whoever takes the "
-         "station next (a call or a run) deletes that file, when it is still the one taken in";
+         " that a killed call left: whoever takes the station next (a call or a run) takes its "
+         "bytes out of the input file again while that file is still there, and the board's "
+         "next call with it takes it in once; once the file is gone, the message is in";
 }
 
-HostError finishIntake(ChannelTable& channels, const std::vector<std::string>& lines,
-                       std::string_view inputName, bool& removed, FileIdentity& message) {
-  removed = false;
+HostError finishIntake(ChannelTable& channels, std::string_view payload,
+                       std::string_view inputName) {
   IntakeRecord record;
-  if (!parseRecord(lines, record)) return HostError::none;
-  if (record.phase == kAppending) return undoAppend(channels, inputName, record);
-  message = record.message;
-  return removeMessage(channels, record, removed);
+  if (!parseRecord(payload, record)) return HostError::none;
+  return finishAppend(channels, inputName, record);
 }
 
 void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& message,
                    const std::string& messagePath, const FileIdentity& identity,
                    std::string_view inputName) {
-  IntakeRecord record{kAppending, messagePath, identity, 0, {}, 0, 0, {}};
+  IntakeRecord record{messagePath, identity, 0, {}, 0, 0, 0, {}};
   raiseOnError(message.size(record.messageSize));
   if (record.messageSize > 0) {
     HostFile input;
@@ -223,23 +212,31 @@ void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& mess
     raiseOnError(input.size(record.originalSize));
     std::string_view lead;
     raiseOnError(findAppendStart(input, record.originalSize, record, lead));
+    char last = 0;
+    std::size_t got = 0;
+    raiseOnError(message.readAt(record.messageSize - 1, &last, 1, got));
+    std::int64_t trail = got == 1 && isLineEnd(last) ? 0 : 2;
+    record.end = record.start + static_cast<std::int64_t>(lead.size()) + record.messageSize + trail;
     std::string chunk(kChunk, '\0');
-    std::vector<std::string> done = linesOf(record);
-    done[1] = kAppended;
-    raiseOnError(journal.write(linesOf(record)));
+    auto fields = std::make_unique<RecordFields>();
+    fieldsOf(record, *fields);
+    raiseOnError(journal.write(RecordKind::intake, *fields, true));
     std::int64_t end = 0;
-    if (HostError error = streamMessage(message, input, record, lead, chunk, end);
-        error != HostError::none) {
+    HostError error = streamMessage(message, input, record, lead, chunk, end);
+    if (error == HostError::none && end != record.end) error = HostError::deviceError;  // changed
+    if (error == HostError::none) error = created ? channels.system().syncPath(inputPath) : input.sync();
+    if (error != HostError::none) {
       // Taken back at once; when that fails too, the record stays for whoever comes next.
-      if (putBack(input, record) == HostError::none) (void)journal.remove();
+      if (putBack(input, record) == HostError::none) (void)journal.clear();
       raiseOnError(error);
     }
-    raiseOnError(created ? channels.system().syncPath(inputPath) : input.sync());
-    raiseOnError(journal.write(done));
   }
   message.close();
   raiseOnError(channels.system().remove(messagePath));
-  raiseOnError(journal.remove());
+  // The deletion on disk before the record goes: else a power cut brings the file back while
+  // its bytes are in the input.
+  if (record.messageSize > 0) raiseOnError(channels.system().syncPath(messagePath));
+  raiseOnError(journal.clear());
 }
 
 }  // namespace tarven

@@ -2,7 +2,6 @@
 #include "run/serve_check.h"
 
 #include <string>
-#include <vector>
 
 #include "host/dos_name.h"
 #include "host/file_look.h"
@@ -33,12 +32,14 @@ bool somethingAt(HostFileSystem& system, std::string_view dosName, bool& isFile)
 }
 
 void checkJournal(CheckReport& report) {
-  std::vector<std::string> lines;
-  switch (lookAtServeJournal(report.channels.system(), lines)) {
+  ServeRecord record;
+  lookAtServeJournal(report.channels.system(), record);
+  switch (record.state) {
     case ServeJournalState::none: break;
     case ServeJournalState::record: {
-      std::string what = describeIntake(lines);
-      if (what.empty()) what = describeHandOver(lines);
+      std::string what = record.frame.kind == RecordKind::intake
+                             ? describeIntake(record.frame.payload)
+                             : describeHandOver(record.frame.payload);
       if (what.empty()) what = "a record of no kind a call knows: the next call or run removes it";
       reportFinding(report, "serve journal",
                     std::string(kServeJournalName) + " holds " + what +
@@ -48,9 +49,9 @@ void checkJournal(CheckReport& report) {
     case ServeJournalState::setAside:
       reportProblem(report,
                     std::string(kServeJournalName) +
-                        " is no record of this station's (a link, a directory, a FIFO, a device, "
-                        "another user's file, or bytes that do not check out as a record): the "
-                        "next call or run sets it aside as " +
+                        " is no record file of this station's (a link, a directory, a FIFO, a "
+                        "device, another user's file, or a file of two names): the next call or "
+                        "run sets it aside as " +
                         std::string(kSetAsideServeJournalName) + " and acts on nothing in it",
                     kToDoSetAside);
       break;

@@ -23,7 +23,8 @@ constexpr std::string_view kHeldName = "REPLY.HLD";
 constexpr int kNotDone = 1;
 
 // Takes the held file in, when there is one; false when there is none.
-bool handBack(ChannelTable& channels, const HostServices& host, std::int64_t& size) {
+bool handBack(ChannelTable& channels, ServeJournal& journal, const HostServices& host,
+              std::int64_t& size) {
   const std::string_view appendedTo[] = {kServeReplyName, kLogName, kHeldName};
   repairTornAppend(channels, appendedTo);
   finishServeRecord(channels, host);
@@ -38,7 +39,6 @@ bool handBack(ChannelTable& channels, const HostServices& host, std::int64_t& si
   FileIdentity identity;
   raiseOnError(held.identity(identity));
   raiseOnError(held.size(size));
-  ServeJournal journal(channels.system());
   takeMessageIn(channels, journal, held, path, identity, kServeInputName);
   return true;
 }
@@ -60,11 +60,12 @@ int putBackHeld(const HostServices& host, ConsoleDevice& device, std::FILE* out,
     return kNotDone;
   }
   ChannelTable channels(*host.files);
+  ServeJournal journal(*host.files);
   std::int64_t size = 0;
   bool handed = false;
   std::string failure;
   try {
-    handed = handBack(channels, host, size);
+    handed = handBack(channels, journal, host, size);
   } catch (const Failure& raised) {
     failure = codeText(raised.code);
   } catch (const std::bad_alloc&) {

@@ -1,9 +1,6 @@
 // Finishing what the serve journal's record describes.
 #include "run/serve_record.h"
 
-#include <string>
-#include <vector>
-
 #include "run/hand_over.h"
 #include "run/message_intake.h"
 #include "text/channel_table.h"
@@ -11,19 +8,17 @@
 
 namespace tarven {
 
-FinishedRecord finishServeRecord(ChannelTable& channels, const HostServices& host) {
-  FinishedRecord finished;
-  std::vector<std::string> lines;
-  raiseOnError(readServeRecord(channels.system(), lines, finished.found));
-  if (finished.found != ServeJournalState::record) return finished;
-  if (isIntakeRecord(lines)) {
-    raiseOnError(finishIntake(channels, lines, kServeInputName, finished.messageRemoved,
-                              finished.message));
-  } else if (isHandOverRecord(lines)) {
-    raiseOnError(finishHandOver(channels, lines, kServeReplyName, host));
+ServeJournalState finishServeRecord(ChannelTable& channels, const HostServices& host) {
+  ServeRecord record;
+  raiseOnError(readServeRecord(channels.system(), record));
+  if (record.state != ServeJournalState::record) return record.state;
+  if (record.frame.kind == RecordKind::intake) {
+    raiseOnError(finishIntake(channels, record.frame.payload, kServeInputName));
+  } else if (record.frame.kind == RecordKind::handOver) {
+    raiseOnError(finishHandOver(channels, record.frame.payload, kServeReplyName, host));
   }
   raiseOnError(removeServeJournal(channels.system()));
-  return finished;
+  return record.state;
 }
 
 }  // namespace tarven

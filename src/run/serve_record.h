@@ -18,13 +18,8 @@ class ChannelTable;
 inline constexpr std::string_view kServeInputName = "REPLY.IN";
 inline constexpr std::string_view kServeReplyName = "REPLY.OUT";
 
-struct FinishedRecord {
-  ServeJournalState found = ServeJournalState::none;
-  bool messageRemoved = false;  // an intake finished by deleting its message file ...
-  FileIdentity message;         // ... of this identity
-};
-
-// Finishes the record, as above; raises the failure that stops it, and the record stays.
-FinishedRecord finishServeRecord(ChannelTable& channels, const HostServices& host);
+// Finishes the record, as above; what the journal held. Raises the failure that stops it, and
+// the record stays.
+ServeJournalState finishServeRecord(ChannelTable& channels, const HostServices& host);
 
 }  // namespace tarven

@@ -52,9 +52,10 @@ int refused(const std::string& messagePath, const HostServices& host, std::FILE*
 }
 
 // Everything before the batch, under the station's turn: a torn append put back, what an
-// earlier call left finished, the message taken in. The status to end with, or 0 to run the
-// batch.
-int prepareBatch(const std::string& messagePath, const HostServices& host, std::FILE* err) {
+// earlier call left finished, the message taken in, with its record in `journal`. The status to
+// end with, or 0 to run the batch.
+int prepareBatch(const std::string& messagePath, const HostServices& host, ServeJournal& journal,
+                 std::FILE* err) {
   ChannelTable channels(*host.files);  // the files of the intake, closed with its journal here
   HostFile message;
   FileIdentity identity;
@@ -65,7 +66,7 @@ int prepareBatch(const std::string& messagePath, const HostServices& host, std::
     // replaced by something that is not a regular file.
     return refused(messagePath, host, err) != 0 ? kServeRefused : kServeNotDone;
   }
-  FinishedRecord earlier;
+  ServeJournalState earlier = ServeJournalState::none;
   std::string failure = failureOf([&] {
     // The run of an earlier call appends to the reply file, the log and the held file.
     const std::string_view appendedTo[] = {kServeReplyName, kLogName, "REPLY.HLD"};
@@ -76,12 +77,10 @@ int prepareBatch(const std::string& messagePath, const HostServices& host, std::
     say(err, "what an earlier call left under way cannot be finished (" + failure + ")");
     return kServeNotDone;
   }
-  if (earlier.found == ServeJournalState::setAside) {
-    say(err, std::string(kServeJournalName) + " held no record of this station's; it is set aside as " +
-                 std::string(kSetAsideServeJournalName));
+  if (earlier == ServeJournalState::setAside) {
+    say(err, std::string(kServeJournalName) + " is no record file of this station's; it is set " +
+                 "aside as " + std::string(kSetAsideServeJournalName));
   }
-  if (earlier.messageRemoved && earlier.message == identity) return 0;  // its intake is done
-  ServeJournal journal(*host.files);
   failure = failureOf([&] {
     takeMessageIn(channels, journal, message, messagePath, identity, kServeInputName);
   });
@@ -132,7 +131,8 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
         *shared + ": nothing is taken in or handed over; " + messagePath + " is left as it is");
     return kServeRefused;
   }
-  if (int status = prepareBatch(messagePath, host, err); status != 0) return status;
+  ServeJournal journal(*host.files);  // the call's records, the intake's and the hand-over's
+  if (int status = prepareBatch(messagePath, host, journal, err); status != 0) return status;
 
   int status = runInStation("", host, device);
 
@@ -144,7 +144,6 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
   }
   std::string why;
   ChannelTable channels(*host.files);  // the hand-over's files
-  ServeJournal journal(*host.files);
   if (handOver(channels, journal, importPath, kServeReplyName, host, why)) return status;
   say(err, "the replies cannot be handed over to " + importPath + ": " + why + "; they stay in " +
                std::string(kServeReplyName));
