@@ -13,7 +13,8 @@
 // and bit 4 puts 16*t bytes after the record, as a longer, earlier record leaves them (here the
 // built record's bytes over again).
 //
-// Checked: a record the reader accepts has fields that fit together and builds back to the bytes
+// Checked: a frame the record reader accepts is the journal's first bytes framed again; a
+// record the journal's reader accepts has fields that fit together and builds back to the bytes
 // at the journal's start; a built record is accepted exactly when its fields fit together, its
 // path holds no NUL and no byte of it was changed, whatever follows it. The repair raises
 // nothing, makes no file, leaves G.TXT alone and gives the reference's verdict: a record that
@@ -31,6 +32,7 @@
 
 #include "fuzz_support.h"
 #include "recovery/append_journal.h"
+#include "recovery/record_format.h"
 #include "recovery/running_checksum.h"
 #include "reference_journal.h"
 
@@ -175,6 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Journal journal =
       journalFrom(flags, input, (flags & kOtherIdentity) != 0 ? otherIdentity : fileIdentity);
 
+  // The frame alone: one the reader accepts is the journal's first bytes, framed again.
+  tarven::RecordFrame frame;
+  if (tarven::readRecord(journal.bytes, frame)) {
+    std::string framed = tarven::recordBytes(frame.kind, frame.payload);
+    if (journal.bytes.compare(0, framed.size(), framed) != 0) {
+      finding("record: an accepted frame frames back to other bytes: " + shown(journal.bytes));
+    }
+  }
   tarven::JournalRecord record;
   bool accepted = tarven::readJournalRecord(journal.bytes, record);
   if (journal.built && accepted != journal.mustAccept) {
