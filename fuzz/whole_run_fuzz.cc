@@ -29,6 +29,7 @@
 #include "fuzz_support.h"
 #include "host/clock.h"
 #include "host/console_device.h"
+#include "host/host_file.h"
 #include "host/host_services.h"
 #include "reference_reader.h"
 #include "reference_station.h"
@@ -172,8 +173,11 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
   }
   for (const std::string& reply : replies) senders.push_back(*replySender(reply, sign, *tail));
 
-  std::string logBefore = batch.oldLog.value_or(
-      joinLines({"SP " + sign + " < " + sign, "TARVEN log >" + std::string(kStamp), ""}));
+  // A missing log is made with its header, and so is an empty one (a log left at 0 bytes).
+  std::string logBefore = batch.oldLog.value_or("");
+  if (logBefore.empty()) {
+    logBefore = joinLines({"SP " + sign + " < " + sign, "TARVEN log >" + std::string(kStamp), ""});
+  }
   std::optional<std::string> logAfter = fileAfter(outcome, kLogName);
   std::vector<std::string> units;
   if (!logAfter) {
@@ -282,18 +286,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding("whole run: cannot reset the console file");
   }
   static tarven::ConsoleDevice console(consoleFile());
-  tarven::HostServices host;
-  host.now = [] { return tarven::fuzzing::kFixedClock; };
-  host.freeMemory = [] { return 512LL * 1024 * 1024; };
 
   Outcome outcome;
   {
     tarven::fuzzing::ScratchRun scratch;
     for (const auto& [name, bytes] : batch.files) tarven::fuzzing::writeBytes(name, bytes);
     int descriptors = tarven::fuzzing::openDescriptorCount();
-    outcome.status = tarven::runOnce("", host, console);
+    {
+      // The host's file system holds the station while it lives; once it is gone, every
+      // descriptor the run opened must be closed.
+      tarven::HostServices host;
+      host.now = [] { return tarven::fuzzing::kFixedClock; };
+      host.freeMemory = [] { return 512LL * 1024 * 1024; };
+      outcome.status = tarven::runOnce("", host, console);
+    }
     outcome.files = tarven::fuzzing::directoryContents();
     outcome.console = consoleText();
+    // The station's lock file, which a run makes empty and leaves, is no file of the batch.
+    if (auto lock = outcome.files.find(tarven::kStationLockName); lock != outcome.files.end()) {
+      if (!lock->second.empty()) broken("the lock file holds bytes", batch, outcome);
+      outcome.files.erase(lock);
+    }
     if (tarven::fuzzing::openDescriptorCount() != descriptors) {
       broken("a file descriptor was left open", batch, outcome);
     }
