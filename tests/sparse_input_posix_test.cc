@@ -169,6 +169,7 @@ TEST(SparseInput, AHugeHoleIsNotRead) {
              hole + 4 * kMiB, true);
   if (!keepsHoles(dir.file("REPLY.IN"))) GTEST_SKIP() << "the file system keeps no holes";
   auto files = std::make_shared<FaultFileSystem>();
+  files->modelNoPowerCuts();  // it would hold the input's 10 GiB of zeros in memory
   HostServices host = steppingHost();
   host.files = files;
   RunOutcome run = runInProcess(dir.path(), "", host);

@@ -98,6 +98,9 @@ class FaultFileSystem final : public HostFileSystem {
 
   // What someone other than the program did to the file at `path`, and made durable.
   void settle(const std::string& path) { power_.settle(absolutePath(path)); }
+  // Keeps no model of what a power cut would leave (which holds every file the run opens in
+  // memory): for a test of large files that cuts no power. Call it before the run.
+  void modelNoPowerCuts() { power_.turnOff(); }
   // Where a removed file gets a second name, so that a power cut can bring it back itself.
   void keepRemovedIn(const std::string& directory) { power_.keepRemovedIn(directory); }
 

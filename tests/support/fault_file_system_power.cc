@@ -59,6 +59,7 @@ int PowerCutModel::adopt(const std::string& path) {
 }
 
 int PowerCutModel::opened(const std::string& path, bool made) {
+  if (off_) return -1;
   Directory& directory = directories_[parentOf(path)];
   std::string leaf = leafOf(path);
   if (made) {
@@ -95,12 +96,14 @@ void apply(std::string& contents, const auto& change, std::size_t take, bool zer
 }  // namespace
 
 void PowerCutModel::synced(int file) {
+  if (file < 0) return;
   File& f = fileOf(file);
   for (const Change& change : f.changes) apply(f.synced, change, change.bytes.size(), false);
   f.changes.clear();
 }
 
 void PowerCutModel::syncedDirectory(const std::string& directory) {
+  if (off_) return;
   auto at = directories_.find(directory);
   if (at == directories_.end()) return;
   at->second.synced = at->second.now;
@@ -121,6 +124,7 @@ void PowerCutModel::syncedDirectory(const std::string& directory) {
 }
 
 void PowerCutModel::removing(const std::string& path) {
+  if (off_) return;
   Directory& directory = directories_[parentOf(path)];
   std::string leaf = leafOf(path);
   int file = find(directory.now, leaf);
@@ -133,10 +137,12 @@ void PowerCutModel::removing(const std::string& path) {
 }
 
 void PowerCutModel::removed(const std::string& path) {
+  if (off_) return;
   directories_[parentOf(path)].now.erase(leafOf(path));
 }
 
 void PowerCutModel::renamed(const std::string& from, const std::string& to) {
+  if (off_) return;
   Directory& source = directories_[parentOf(from)];
   int file = find(source.now, leafOf(from));
   if (file < 0) file = adopt(from);
@@ -145,6 +151,7 @@ void PowerCutModel::renamed(const std::string& from, const std::string& to) {
 }
 
 void PowerCutModel::settle(const std::string& path) {
+  if (off_) return;
   Directory& directory = directories_[parentOf(path)];
   std::string leaf = leafOf(path);
   directory.synced.erase(leaf);

@@ -36,6 +36,10 @@ struct PowerCutTally {
 
 class PowerCutModel {
  public:
+  // Records nothing from now on, so that a test of large files, which cuts no power, does not
+  // keep their contents in memory: opened files get no number (-1) and names are not followed.
+  void turnOff() { off_ = true; }
+
   // A file the program opened at the absolute path `path`: one it made now (`made`), one the
   // model knows under that name, or one it meets for the first time, taken to be synced as it
   // is. Gives the file's number in the model.
@@ -84,6 +88,7 @@ class PowerCutModel {
   File& fileOf(int file) { return files_[static_cast<std::size_t>(file)]; }
   std::string survivor(int file, PowerCutPick pick, std::mt19937& random, PowerCutTally& tally);
 
+  bool off_ = false;
   std::vector<File> files_;
   std::map<std::string, Directory> directories_;
   std::string keptIn_;
