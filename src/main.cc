@@ -176,16 +176,19 @@ int answerOption(const std::string& option, int argc, char** argv) {
 // which says no without throwing (a nothrow new throws and catches inside).
 constexpr std::size_t kMemoryToStart = 64 * 1024;
 
-// The end at once of code 7, before anything is touched: its line, exit status 0.
-int endForWantOfMemory() {
+// The end at once of code 7, before anything is touched: its line, exit status 0; for a board's
+// call (and a hand-back) 1, its message file left as it is, for the board to hand over again.
+int endForWantOfMemory(int argc, char** argv) {
   std::fputs("Out of memory error ! try & re-configure system or lower tasks \n", stdout);
   std::fflush(stdout);
-  return 0;
+  bool served = argc > 1 && (std::strcmp(argv[1], "--serve") == 0 ||
+                             std::strcmp(argv[1], "--put-back") == 0);
+  return served ? tarven::kServeNotDone : 0;
 }
 
 int main(int argc, char** argv) {
   void* room = std::malloc(kMemoryToStart);
-  if (room == nullptr) return endForWantOfMemory();
+  if (room == nullptr) return endForWantOfMemory(argc, argv);
   std::free(room);
   try {
     std::string first = argc > 1 ? argv[1] : "";
@@ -193,6 +196,6 @@ int main(int argc, char** argv) {
     if (argc == 2 && first == kDosHelp) return showHelp();
     return runBatch(tarven::commandTail(argc, argv));
   } catch (const std::bad_alloc&) {
-    return endForWantOfMemory();  // before a run or a check had anything under way
+    return endForWantOfMemory(argc, argv);  // before a run or a check had anything under way
   }
 }

@@ -221,6 +221,44 @@ TEST(ServeEndToEnd, AMessageLargerThanTheCallsMemoryIsTakenIn) {
   EXPECT_EQ(readFile(import), reply("SP KA0AAA < MYSTN", "BIG ONE"));
 }
 
+// Calls under address-space limits a step apart, from one the program cannot start under to
+// one it runs under: none ends by a signal, a message file the call leaves was not taken in, and
+// the next call, with room, has every message answered and handed over once.
+TEST(ServeEndToEnd, TooLittleMemoryKeepsTheMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limits allow";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limits allow";
+#endif
+#endif
+  int ran = 0;
+  for (int limit = 2000; limit <= 6000; limit += 100) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    ScratchDir imports;
+    const std::string import = imports.file("import");
+    Board board(import);
+    const std::string file = board.board + "/incoming.low";
+    writeFile(file, "SP MYSTN < KA0AAA\nLow\nHi\n/EX\n");
+    ProgramResult call = runCommand(
+        board.station,
+        {"/bin/sh", "-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" --serve \"$1\" \"$2\"",
+         programPath(), file, import});
+    if (call.exitStatus == 127) continue;  // the loader itself had no room
+    ++ran;
+    EXPECT_TRUE(call.exitStatus == 0 || call.exitStatus == 1) << call.exitStatus << call.output;
+    EXPECT_EQ(exists(file), call.exitStatus == 1 && !exists(board.station + "/REPLY.IN"))
+        << call.output;
+    const std::string empty = board.board + "/empty";
+    writeFile(empty, "");
+    ProgramResult next = runCommand(board.station, {programPath(), "--serve",
+                                                    exists(file) ? file : empty, import});
+    EXPECT_EQ(next.exitStatus, 0) << next.output;
+    EXPECT_EQ(readFile(import), reply("SP KA0AAA < MYSTN", "LOW"));
+  }
+  EXPECT_GT(ran, 0);
+}
+
 // Two stations' calls hand over to one import at once, all started together, while another
 // program appends lines to it without any lock: every reply arrives once and whole, and every
 // line of the other program too.

@@ -11,6 +11,7 @@
 #include "host/host_file.h"
 #include "host/lock_retry.h"
 #include "run/check_report.h"
+#include "recovery/file_ranges.h"
 #include "recovery/record_format.h"
 #include "run/serve_journal.h"
 #include "text/channel_table.h"
@@ -114,24 +115,21 @@ HostError appendFrom(HostFile& reply, const HandOverRecord& record, std::int64_t
   });
 }
 
-// Whether the import holds, from where the write began, its first `count` bytes.
+// Whether the import holds, from where the write began, its first `count` bytes: the line end
+// that went first, then the replies.
 bool importHolds(HostFile& reply, const HandOverRecord& record, std::int64_t count,
                  HostFile& import) {
-  std::string theirs(kChunk, '\0');
-  bool same = true;
-  bool far = false;  // compared as far as `count`
-  (void)eachPiece(reply, record, 0, [&](std::int64_t at, const std::string& piece) {
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), count - at));
-    std::size_t got = 0;
-    if (import.readAt(record.importSize + at, theirs.data(), length, got) != HostError::none ||
-        got != length || piece.compare(0, length, theirs, 0, length) != 0) {
-      same = false;
-    }
-    far = at + static_cast<std::int64_t>(length) >= count;
-    return same && !far ? HostError::none : HostError::deviceError;  // anything else stops
-  });
-  return same && far;
+  std::string_view lead = record.leadBytes();
+  auto leadPart = std::min<std::int64_t>(count, static_cast<std::int64_t>(lead.size()));
+  bool holds = false;
+  if (holdsBytes(import, record.importSize, lead.substr(0, static_cast<std::size_t>(leadPart)),
+                 holds) != HostError::none ||
+      !holds) {
+    return false;
+  }
+  return holdsRange(import, record.importSize + leadPart, reply, 0, count - leadPart, holds) ==
+             HostError::none &&
+         holds;
 }
 
 // Takes the first `handed` bytes out of the reply file: empties it when it holds just them.
