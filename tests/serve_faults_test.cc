@@ -138,26 +138,45 @@ std::string checked(const Served& served) {
   return said;
 }
 
+// The number of the change, in a call on a fresh station (whose board has an import file
+// already with `importThere`), at which a stop falls on the change `what` names ("sync
+// REPLY.IN").
+int changeNamed(const std::string& what, bool importThere = false) {
+  for (int nth = 1; nth < 200; ++nth) {
+    Served probe;
+    if (importThere) writeFile(probe.import, "EARLIER MAIL\r\n");
+    auto files = std::make_shared<FaultFileSystem>();
+    files->stopAt(nth, Stop::kill);
+    (void)probe.serve(probe.message("first", "FIRST"), on(files));
+    if (files->stoppedAt() == what) return nth;
+    if (!files->stopped()) break;
+  }
+  ADD_FAILURE() << "no change " << what;
+  return 0;
+}
+
 // The check reports each record a killed call leaves, and what the next call or run does with
 // it; a plain run then finishes it, and the check finds nothing left.
 TEST(ServeFaults, TheCheckReportsEachRecordAKilledCallLeaves) {
   struct Case {
     const char* what;
-    FileOperation stop;
+    std::string stop;  // the change a kill falls on
     const char* said;
   };
   const Case cases[] = {
-      {"intake", FileOperation::remove, "TARVEN.SRV holds the intake of "},
-      {"hand-over", FileOperation::sync, "TARVEN.SRV holds a hand-over of "},
+      {"intake", "remove first", "TARVEN.SRV holds the intake of "},
+      {"hand-over", "sync import", "TARVEN.SRV holds a hand-over of "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const int stop = changeNamed(c.stop, true);
     Served served;
-    if (c.stop == FileOperation::sync) writeFile(served.import, "");  // synced by its handle
+    writeFile(served.import, "EARLIER MAIL\r\n");
     auto files = std::make_shared<FaultFileSystem>();
-    files->failAt(c.stop, 1, HostError::mediaError);
+    files->stopAt(stop, Stop::kill);
     std::string first = served.message("first", "FIRST");
-    ASSERT_EQ(served.serve(first, on(files)), 1) << served.err;
+    (void)served.serve(first, on(files));
+    ASSERT_EQ(files->stoppedAt(), c.stop);
     std::string said = checked(served);
     EXPECT_NE(said.find("serve journal: "), std::string::npos) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
@@ -171,25 +190,10 @@ TEST(ServeFaults, TheCheckReportsEachRecordAKilledCallLeaves) {
   }
 }
 
-// The number of the change, in a call on a fresh station, at which a stop falls on
-// the change `what` names ("syncPath REPLY.IN").
-int changeNamed(const std::string& what) {
-  for (int nth = 1; nth < 200; ++nth) {
-    Served probe;
-    auto files = std::make_shared<FaultFileSystem>();
-    files->stopAt(nth, Stop::kill);
-    (void)probe.serve(probe.message("first", "FIRST"), on(files));
-    if (files->stoppedAt().starts_with(what)) return nth;
-    if (!files->stopped()) break;
-  }
-  ADD_FAILURE() << "no change " << what;
-  return 0;
-}
-
 // A call killed while its message was being appended, before REPLY.IN was synced: whoever comes
 // next (a call or a plain run) puts REPLY.IN back, and the retry of the first file takes it in.
 TEST(ServeFaults, AnIntakeKilledBeforeItsSyncIsPutBackAndTakenInOnRetry) {
-  const int sync = changeNamed("syncPath REPLY.IN");
+  const int sync = changeNamed("sync REPLY.IN");
   for (bool plainRunNext : {false, true}) {
     SCOPED_TRACE(plainRunNext ? "a plain run next" : "another call next");
     Served served;
@@ -236,17 +240,17 @@ TEST(ServeFaults, APlainRunFinishesAKilledIntake) {
   EXPECT_EQ(served.replies("FIRST"), 1);
 }
 
-// A hand-over stopped after its write, before the import was synced: the replies are in the
-// import, and whoever comes next (a call or a plain run) takes them out of REPLY.OUT instead of
-// handing them over again.
+// A hand-over killed after its write, at the import's sync: the replies are in the import, and
+// whoever comes next (a call or a plain run) finds them there and takes them out of REPLY.OUT
+// instead of handing them over again.
 TEST(ServeFaults, AHandOverStoppedAfterItsWriteIsNotMadeTwice) {
   for (bool plainRunNext : {false, true}) {
     SCOPED_TRACE(plainRunNext ? "a plain run next" : "another call next");
     Served served;
     writeFile(served.import, "EARLIER MAIL\r\n");
     auto files = std::make_shared<FaultFileSystem>();
-    files->failAt(FileOperation::sync, 1, HostError::mediaError);  // the import's sync
-    EXPECT_EQ(served.serve(served.message("first", "FIRST"), on(files)), 1) << served.err;
+    files->stopAt(changeNamed("sync import", true), Stop::kill);  // the import's sync
+    (void)served.serve(served.message("first", "FIRST"), on(files));
     ASSERT_EQ(served.pending(), "hand-over");
     ASSERT_EQ(served.replies("FIRST"), 1);
     ASSERT_EQ(served.replies("FIRST", "REPLY.OUT"), 1);

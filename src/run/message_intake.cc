@@ -224,7 +224,11 @@ void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& mess
     std::int64_t end = 0;
     HostError error = streamMessage(message, input, record, lead, chunk, end);
     if (error == HostError::none && end != record.end) error = HostError::deviceError;  // changed
-    if (error == HostError::none) error = created ? channels.system().syncPath(inputPath) : input.sync();
+    if (error == HostError::none) {
+      // A name the input was made by is on disk once the journal's directory is.
+      bool named = !created || journal.syncedDirectory();
+      error = named ? input.sync() : channels.system().syncPath(inputPath);
+    }
     if (error != HostError::none) {
       // Taken back at once; when that fails too, the record stays for whoever comes next.
       if (putBack(input, record) == HostError::none) (void)journal.clear();

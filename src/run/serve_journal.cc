@@ -46,12 +46,14 @@ HostError ServeJournal::write(RecordKind kind, const RecordFields& fields, bool 
     if (error != HostError::none) return error;
   }
   pending_ = true;
+  syncedDirectory_ = false;
   if (HostError error = file_.write(kind, fields.payload()); error != HostError::none) {
     return error;
   }
   if (!durable) return HostError::none;
   if (made_) {
     made_ = false;
+    syncedDirectory_ = true;
     return system_.syncPath(journalName());  // the record and the journal's name
   }
   return file_.sync();

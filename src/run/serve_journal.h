@@ -59,12 +59,16 @@ class ServeJournal {
   HostError write(RecordKind kind, const RecordFields& fields, bool durable);
   // The step the record described is over: the journal is removed.
   HostError clear();
+  // Whether the last write put the station directory on disk too (with every name made in it
+  // before).
+  bool syncedDirectory() const { return syncedDirectory_; }
 
  private:
   HostFileSystem& system_;
   RecordFile file_;
   bool made_ = false;     // made by this call: its name is not on disk yet
   bool pending_ = false;  // a record is in it
+  bool syncedDirectory_ = false;
 };
 
 // Fields of a record: a file's identity.
