@@ -199,12 +199,12 @@ HostError finishIntake(ChannelTable& channels, std::string_view payload,
 
 void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& message,
                    const std::string& messagePath, const FileIdentity& identity,
-                   std::string_view inputName) {
+                   std::string_view inputName, std::string& inputPath) {
   IntakeRecord record{messagePath, identity, 0, {}, 0, 0, 0, {}};
+  inputPath.clear();
   raiseOnError(message.size(record.messageSize));
   if (record.messageSize > 0) {
     HostFile input;
-    std::string inputPath;
     bool created = false;
     raiseOnError(
         openInput(channels, inputName, FileAccess::readWrite, input, inputPath, created));

@@ -40,11 +40,12 @@ HostError finishIntake(ChannelTable& channels, std::string_view payload,
 std::string describeIntake(std::string_view payload);
 
 // Takes in the message file open as `message` (at the host path `messagePath`, of the identity
-// `identity`), with `journal` holding its record; raises the failure that stops it. After a
-// failure the input is as it was and the message file stays, unless putting the input back
-// failed as well: the record then stays for whoever comes next.
+// `identity`), with `journal` holding its record; `inputPath` is then the input's host path
+// (empty when there was nothing to append). Raises the failure that stops it. After a failure
+// the input is as it was and the message file stays, unless putting the input back failed as
+// well: the record then stays for whoever comes next.
 void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& message,
                    const std::string& messagePath, const FileIdentity& identity,
-                   std::string_view inputName);
+                   std::string_view inputName, std::string& inputPath);
 
 }  // namespace tarven

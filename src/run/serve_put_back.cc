@@ -39,7 +39,8 @@ bool handBack(ChannelTable& channels, ServeJournal& journal, const HostServices&
   FileIdentity identity;
   raiseOnError(held.identity(identity));
   raiseOnError(held.size(size));
-  takeMessageIn(channels, journal, held, path, identity, kServeInputName);
+  std::string inputPath;
+  takeMessageIn(channels, journal, held, path, identity, kServeInputName, inputPath);
   return true;
 }
 

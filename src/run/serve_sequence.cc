@@ -55,7 +55,7 @@ int refused(const std::string& messagePath, const HostServices& host, std::FILE*
 // earlier call left finished, the message taken in, with its record in `journal`. The status to
 // end with, or 0 to run the batch.
 int prepareBatch(const std::string& messagePath, const HostServices& host, ServeJournal& journal,
-                 std::FILE* err) {
+                 std::string& inputPath, std::FILE* err) {
   ChannelTable channels(*host.files);  // the files of the intake, closed with its journal here
   HostFile message;
   FileIdentity identity;
@@ -82,7 +82,7 @@ int prepareBatch(const std::string& messagePath, const HostServices& host, Serve
                  "aside as " + std::string(kSetAsideServeJournalName));
   }
   failure = failureOf([&] {
-    takeMessageIn(channels, journal, message, messagePath, identity, kServeInputName);
+    takeMessageIn(channels, journal, message, messagePath, identity, kServeInputName, inputPath);
   });
   if (!failure.empty()) {
     say(err, messagePath + " cannot be taken in (" + failure + ")");
@@ -91,8 +91,10 @@ int prepareBatch(const std::string& messagePath, const HostServices& host, Serve
   return 0;
 }
 
-// Whether the batch has ended: its input file is gone.
-bool batchEnded(const HostServices& host) {
+// Whether the batch has ended: its input file is gone. `inputPath` is the input's spelling on
+// disk when the call appended to it (one look then), else empty (the input looked for by name).
+bool batchEnded(const HostServices& host, const std::string& inputPath) {
+  if (!inputPath.empty()) return host.files->kind(inputPath) == PathKind::missing;
   ChannelTable channels(*host.files);
   bool pending = true;
   std::string failure = failureOf([&] { pending = fileExists(channels, kServeInputName); });
@@ -132,11 +134,14 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
     return kServeRefused;
   }
   ServeJournal journal(*host.files);  // the call's records, the intake's and the hand-over's
-  if (int status = prepareBatch(messagePath, host, journal, err); status != 0) return status;
+  std::string inputPath;
+  if (int status = prepareBatch(messagePath, host, journal, inputPath, err); status != 0) {
+    return status;
+  }
 
   int status = runInStation("", host, device);
 
-  if (!batchEnded(host)) {
+  if (!batchEnded(host, inputPath)) {
     say(err, "the batch has not ended (" + std::string(kServeInputName) +
                  " is still there); the replies stay in " + std::string(kServeReplyName) +
                  " until a call ends it");
