@@ -17,7 +17,9 @@
 // the unsynced data reached as zero-filled sizes only; and two states chosen at random (seeded
 // by the change), each name made or removed since its directory's sync kept or lost and each
 // file's unsynced writes lost, kept, cut at any byte or at a 512-byte boundary, or zero-filled.
-// A replay is stopped once; the calls after its stop run to their end.
+// A replay is stopped once; the calls after its stop run to their end. The power cuts between
+// calls alone (at each call's first change) are a sweep of their own: what every call must
+// leave on disk when it returns.
 // The runs are in this process, one after another.
 #include <gtest/gtest.h>
 
@@ -109,6 +111,7 @@ struct Outcome {
   std::string stoppedAt;              // the change the stop hit, and in which call
   std::string station;                // the station's files and their sizes at the end
   int changes = 0;                    // the changes of the whole replay
+  std::vector<int> callStarts;        // the first change of each call
   PowerCutTally cut;
 };
 
@@ -117,7 +120,10 @@ class Replay {
   Replay(const std::string& root, const Workload& workload, const StopPlan& plan)
       : root_(root), workload_(workload), plan_(plan) {
     fs::remove_all(root_);
-    for (const char* dir : {"station", "board", "kept"}) fs::create_directories(root_ + "/" + dir);
+    // The board keeps its message files and its import in directories of their own.
+    for (const char* dir : {"station", "messages", "board", "kept"}) {
+      fs::create_directories(root_ + "/" + dir);
+    }
     writeFile(station("PARMS.QV"), "QV_SIGN = " + std::string(kSign) + "\r\n");
     writeFile(station("REPLY.TXT"), crlfText(kBody));
     std::string input;
@@ -151,9 +157,7 @@ class Replay {
       outcome_.station +=
           entry.path().filename().string() + ":" + std::to_string(entry.file_size()) + " ";
     }
-    for (const auto& entry : fs::directory_iterator(root_ + "/board")) {
-      if (entry.path().filename() != "IMPORT") outcome_.leftOver.push_back(entry.path().string());
-    }
+    if (std::string left = leftMessageFile(); !left.empty()) outcome_.leftOver.push_back(left);
     return outcome_;
   }
 
@@ -164,7 +168,7 @@ class Replay {
   static std::string readOr(const std::string& path) { return exists(path) ? readFile(path) : ""; }
 
   std::string messageFile(int message) {
-    std::string path = root_ + "/board/MSG" + std::to_string(message);
+    std::string path = root_ + "/messages/MSG" + std::to_string(message);
     writeFile(path, messageOf(message));
     files_->settle(path);
     return path;
@@ -212,6 +216,7 @@ class Replay {
   int importBytes() { return static_cast<int>(files_->tally("IMPORT").bytesWritten); }
 
   bool serve(const std::string& file) {
+    outcome_.callStarts.push_back(files_->changes() + 1);
     int before = importBytes();
     std::FILE* console = captureFile();
     std::FILE* err = captureFile();
@@ -238,6 +243,7 @@ class Replay {
   }
 
   bool plainRun(bool failing) {
+    outcome_.callStarts.push_back(files_->changes() + 1);
     // The second reply finds the disk full: the first message is answered, the rest held.
     if (failing) files_->failWriteTo("REPLY.OUT", 2);
     runInProcess(root_ + "/station", "", host());
@@ -261,7 +267,7 @@ class Replay {
       if (workload_.handsOver) {
         std::string file = leftMessageFile();
         if (file.empty()) {
-          file = root_ + "/board/EMPTY" + std::to_string(round);
+          file = root_ + "/messages/EMPTY" + std::to_string(round);
           writeFile(file, "");
           files_->settle(file);
         }
@@ -275,10 +281,8 @@ class Replay {
   }
 
   std::string leftMessageFile() const {
-    for (const auto& entry : fs::directory_iterator(root_ + "/board")) {
-      if (entry.path().filename() != "IMPORT") return entry.path().string();
-    }
-    return "";
+    fs::directory_iterator files(root_ + "/messages");
+    return files == fs::directory_iterator() ? "" : files->path().string();
   }
 
   bool nothingLeft() const {
@@ -346,15 +350,24 @@ std::vector<StopPlan> stopsAt(int change, Stop how) {
   return plans;
 }
 
-// Replays `workload` stopped at each of its changes in the ways of `how`; gives the figures
-// and reports each failing state (the first few in full).
-SweepFigures sweep(const Workload& workload, Stop how, const std::string& root) {
+// Where in a workload the stops fall: at every change, or only between calls (at the first
+// change of each call, which finds the disk as the call before and the board left it).
+enum class Where { everyChange, betweenCalls };
+
+// Replays `workload` stopped at its changes in the ways of `how`; gives the figures and
+// reports each failing state (the first few in full).
+SweepFigures sweep(const Workload& workload, Stop how, Where where, const std::string& root) {
   Outcome reference = Replay(root, workload, {}).run();
   std::string wrong = judge(workload, reference);
   EXPECT_EQ(wrong, "") << workload.name << ": the workload fails with no stop at all";
+  std::vector<int> changes = reference.callStarts;
+  if (where == Where::everyChange) {
+    changes.clear();
+    for (int change = 1; change <= reference.changes; ++change) changes.push_back(change);
+  }
   SweepFigures figures;
   int reported = 0;
-  for (int change = 1; change <= reference.changes; ++change) {
+  for (int change : changes) {
     for (const StopPlan& plan : stopsAt(change, how)) {
       Outcome outcome = Replay(root, workload, plan).run();
       ++figures.states;
@@ -372,7 +385,8 @@ SweepFigures sweep(const Workload& workload, Stop how, const std::string& root) 
     }
   }
   std::cout << "[crash sweep] " << workload.name << ", "
-            << (how == Stop::kill ? "kills" : "power cuts") << ": " << reference.changes
+            << (how == Stop::kill ? "kills" : "power cuts")
+            << (where == Where::betweenCalls ? " between calls" : "") << ": " << reference.changes
             << " changes, " << figures.states << " crash states, " << figures.failures
             << " failing; replies in the window " << figures.windowDoubles;
   if (how == Stop::powerCut) {
@@ -414,19 +428,32 @@ struct SweepCase {
   std::string name;
   const Workload* workload;
   Stop how;
+  Where where;
   std::string pending;  // why it still fails; empty when it must pass
 };
 
 const SweepCase kCases[] = {
-    {"KillsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::kill, ""},
-    {"KillsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::kill, ""},
-    {"KillsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::kill, ""},
-    {"KillsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::kill, ""},
-    {"PowerCutsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut, kPowerCutPending},
-    {"PowerCutsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut, kPowerCutPending},
-    {"PowerCutsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, kPowerCutPending},
-    {"PowerCutsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::powerCut,
+    {"KillsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::kill, Where::everyChange, ""},
+    {"KillsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::kill, Where::everyChange, ""},
+    {"KillsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::kill, Where::everyChange, ""},
+    {"KillsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::kill,
+     Where::everyChange, ""},
+    {"PowerCutsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut, Where::everyChange,
      kPowerCutPending},
+    {"PowerCutsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut, Where::everyChange,
+     kPowerCutPending},
+    {"PowerCutsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, Where::everyChange,
+     kPowerCutPending},
+    {"PowerCutsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::powerCut,
+     Where::everyChange, kPowerCutPending},
+    {"PowerCutsBetweenAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut,
+     Where::betweenCalls, ""},
+    {"PowerCutsBetweenACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut,
+     Where::betweenCalls, ""},
+    {"PowerCutsBetweenAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, Where::betweenCalls,
+     ""},
+    {"PowerCutsBetweenAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack,
+     Stop::powerCut, Where::betweenCalls, ""},
 };
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
@@ -438,7 +465,7 @@ TEST_P(CrashPointSweep, AnswersAndHandsOverEachMessageOnce) {
   const SweepCase& c = GetParam();
   if (!c.pending.empty() && !std::getenv("TARVEN_SWEEP_PENDING")) GTEST_SKIP() << c.pending;
   ScratchDir scratch;
-  EXPECT_EQ(sweep(*c.workload, c.how, scratch.file("replay")).failures, 0);
+  EXPECT_EQ(sweep(*c.workload, c.how, c.where, scratch.file("replay")).failures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, CrashPointSweep, ::testing::ValuesIn(kCases),
