@@ -196,9 +196,11 @@ class Replay {
       if (cut) ++boot_;
     }
     if (!boardsCall || cut) return stopped;
+    // The window: the call stopped at the change right after its append to the import, the
+    // journal's record that the append is done.
     bool handingOver = files_->tally("IMPORT").bytesWritten > importBytesBefore;
     std::string taken = readOr(import());
-    if (stopped && handingOver) {
+    if (stopped && handingOver && plan_.change == files_->lastWriteTo("IMPORT") + 1) {
       ReplyFileReading reading = readReplies(taken);
       for (const std::string& subject : reading.subjects) {
         for (int m = 0; m < 100; ++m) {
@@ -301,7 +303,7 @@ class Replay {
 };
 
 // What is wrong with an outcome; empty when nothing is.
-std::string judge(const Workload& workload, const Outcome& outcome) {
+std::string judge(const Workload& workload, const Outcome& outcome, int& windowDoubles) {
   int messages = workload.plainMessages + workload.servedMessages;
   std::string replies = workload.handsOver ? outcome.received : outcome.replyFile;
   std::ostringstream problems;
@@ -322,6 +324,7 @@ std::string judge(const Workload& workload, const Outcome& outcome) {
   for (int m = 0; m < messages; ++m) {
     int times = answered[m];
     if (times == 0) problems << subjectOf(m) << " lost; ";
+    if (times == 2 && outcome.mayComeTwice.count(m)) ++windowDoubles;
     if (times > 2 || (times == 2 && !outcome.mayComeTwice.count(m))) {
       problems << subjectOf(m) << " answered " << times << " times; ";
     }
@@ -334,7 +337,7 @@ std::string judge(const Workload& workload, const Outcome& outcome) {
 struct SweepFigures {
   int states = 0;
   int failures = 0;
-  int windowDoubles = 0;
+  int windowDoubles = 0;  // replies that reached the board twice in the documented window
   PowerCutTally cuts;
 };
 
@@ -358,7 +361,8 @@ enum class Where { everyChange, betweenCalls };
 // reports each failing state (the first few in full).
 SweepFigures sweep(const Workload& workload, Stop how, Where where, const std::string& root) {
   Outcome reference = Replay(root, workload, {}).run();
-  std::string wrong = judge(workload, reference);
+  int referenceDoubles = 0;
+  std::string wrong = judge(workload, reference, referenceDoubles);
   EXPECT_EQ(wrong, "") << workload.name << ": the workload fails with no stop at all";
   std::vector<int> changes = reference.callStarts;
   if (where == Where::everyChange) {
@@ -371,11 +375,10 @@ SweepFigures sweep(const Workload& workload, Stop how, Where where, const std::s
     for (const StopPlan& plan : stopsAt(change, how)) {
       Outcome outcome = Replay(root, workload, plan).run();
       ++figures.states;
-      figures.windowDoubles += static_cast<int>(outcome.mayComeTwice.size());
       figures.cuts.namesKept += outcome.cut.namesKept;
       figures.cuts.namesLost += outcome.cut.namesLost;
       figures.cuts.filesCut += outcome.cut.filesCut;
-      std::string problem = judge(workload, outcome);
+      std::string problem = judge(workload, outcome, figures.windowDoubles);
       if (problem.empty()) continue;
       ++figures.failures;
       if (++reported <= 6) {
@@ -388,7 +391,7 @@ SweepFigures sweep(const Workload& workload, Stop how, Where where, const std::s
             << (how == Stop::kill ? "kills" : "power cuts")
             << (where == Where::betweenCalls ? " between calls" : "") << ": " << reference.changes
             << " changes, " << figures.states << " crash states, " << figures.failures
-            << " failing; replies in the window " << figures.windowDoubles;
+            << " failing; replies handed over twice in the window " << figures.windowDoubles;
   if (how == Stop::powerCut) {
     std::cout << "; unsynced names kept " << figures.cuts.namesKept << ", lost "
               << figures.cuts.namesLost << "; files cut short or zero-filled "

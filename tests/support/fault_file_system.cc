@@ -67,6 +67,14 @@ FileTally FaultFileSystem::tally(std::string_view leaf) const {
   return total;
 }
 
+int FaultFileSystem::lastWriteTo(std::string_view leaf) const {
+  int last = 0;
+  for (const auto& [path, change] : lastWrites_) {
+    if (endsInName(path, leaf)) last = std::max(last, change);
+  }
+  return last;
+}
+
 FileTally* FaultFileSystem::tallyOf(FileHandle handle) {
   auto open = paths_.find(handle);
   return open == paths_.end() ? nullptr : &tallies_[open->second];
@@ -219,6 +227,7 @@ HostError FaultFileSystem::write(FileHandle handle, std::int64_t offset,
   }
   HostError error = writePrefix(handle, offset, pieces, allowed, written);
   if (tally) tally->bytesWritten += static_cast<std::int64_t>(written);
+  if (written > 0) lastWrites_[std::string(pathOf(handle))] = changes_;
   if (int file = modelled(handle); file >= 0 && written > 0) {
     std::string bytes;
     for (std::string_view piece : pieces) bytes.append(piece.substr(0, written - bytes.size()));

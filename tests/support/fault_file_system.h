@@ -85,6 +85,9 @@ class FaultFileSystem final : public HostFileSystem {
   bool stopped() const { return stopped_; }
   // The changes asked for so far (stopped ones included).
   int changes() const { return changes_; }
+  // The number of the last change that wrote to a file whose host path ends in the name
+  // `leaf`; 0 when there was none.
+  int lastWriteTo(std::string_view leaf) const;
   // The change the run was stopped at, as "write REPLY.OUT"; empty before a stop.
   const std::string& stoppedAt() const { return stoppedAt_; }
 
@@ -178,7 +181,8 @@ class FaultFileSystem final : public HostFileSystem {
   HostError writeFaultError_ = HostError::none;
 
   PowerCutModel power_;
-  std::map<FileHandle, int> files_;  // the model's file behind each open handle
+  std::map<std::string, int> lastWrites_;  // by host path: the number of its last write
+  std::map<FileHandle, int> files_;        // the model's file behind each open handle
   int changes_ = 0;
   std::optional<int> stopAt_;
   Stop stopHow_ = Stop::kill;
