@@ -80,7 +80,8 @@ constexpr const char* kDetails =
     "2 for a refused command line; 3 when the station cannot be locked (the\n"
     "input stays); 255 after an unhandled failure.\n"
     "--check: 0 when it found no problem, 1 when it found one, 2 when it could not run.\n"
-    "--serve: 1 when the message could not be taken in or the replies not handed over.\n";
+    "--serve: 1 when the message could not be taken in, the batch not answered for\n"
+    "want of a parameter file, or the replies not handed over.\n";
 
 // Refuses the command line: says why on standard error (bytes shown as the console shows them),
 // with the synopsis; nothing is touched.

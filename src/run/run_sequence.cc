@@ -425,7 +425,7 @@ std::string lockRefusal(const StationLockOutcome& outcome) {
          "); nothing is touched, the input stays";
 }
 
-int runPhases(std::string_view tail, RunContext& run) {
+int runPhases(std::string_view tail, RunContext& run, RunEnding& ending) {
   run.state.savedCursor = run.console.saveCursor();
   run.state.files = fileSetFromTail(tail);
   if (!inputPresent(run)) {
@@ -447,12 +447,13 @@ int runPhases(std::string_view tail, RunContext& run) {
 
   std::string configName;
   long long freeMemory = 0;
-  if (attempt([&] {
+  if (auto code = attempt([&] {
         configName = stationConfigName(run.channels);
         run.state.config = readStationConfig(run.channels, configName);
         freeMemory = run.host.freeMemory();
         run.console.showBegun(freeMemory);
       })) {
+    ending = {code, configName};
     return endForParameterFile(configName, run);
   }
 
@@ -536,18 +537,21 @@ int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& devi
   return runInStation(tail, host, device);
 }
 
-int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device) {
+int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device,
+                 RunEnding* ending) {
   StatusLine console(device);
   RunContext run(host, console);  // its files are closed, with the journal, when the run ends
   int status = kUnhandledStatus;
+  RunEnding ended;
   try {
-    status = runPhases(tail, run);
+    status = runPhases(tail, run, ended);
   } catch (const Failure& failure) {
     status = unhandledFailure(run, failure.code);
   } catch (const std::bad_alloc&) {
     status = unhandledFailure(run, FailureCode::outOfMemory);
   }
   console.finish();
+  if (ending != nullptr) *ending = std::move(ended);
   return status;
 }
 

@@ -24,12 +24,14 @@
 // open.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/console_device.h"
 #include "host/host_services.h"
 #include "host/station_lock.h"
+#include "text/failure_code.h"
 
 namespace tarven {
 
@@ -55,7 +57,17 @@ LockAttempt takeStation(StationLock& station, const HostServices& host, ConsoleD
 // The file set's directory a command tail names, as a host path; empty for the station.
 std::string fileSetDirectory(std::string_view tail, HostFileSystem& files);
 
-// The same for a caller that already holds the station's turn.
-int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device);
+// How a run ended, besides its exit status, for a caller that acts on it.
+struct RunEnding {
+  // The run ended for want of its parameter file (the parameter-file response), which is named
+  // here, with the failure that stopped its reading; its batch is left as it was.
+  std::optional<FailureCode> parameterFile;
+  std::string parameterFileName;
+};
+
+// The same for a caller that already holds the station's turn; `ending`, when given, is told
+// how the run ended.
+int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device,
+                 RunEnding* ending = nullptr);
 
 }  // namespace tarven

@@ -13,6 +13,7 @@
 #include "run/message_intake.h"
 #include "run/one_file_one_name.h"
 #include "run/run_sequence.h"
+#include "run/serve_failure.h"
 #include "run/serve_journal.h"
 #include "run/serve_record.h"
 #include "text/channel_table.h"
@@ -53,9 +54,10 @@ int refused(const std::string& messagePath, const HostServices& host, std::FILE*
 
 // Everything before the batch, under the station's turn: a torn append put back, what an
 // earlier call left finished, the message taken in, with its record in `journal`. The status to
-// end with, or 0 to run the batch.
+// end with, or 0 to run the batch; a failure of the call's own is put in `failed`, with what
+// stays where, to be told once the intake's files are closed.
 int prepareBatch(const std::string& messagePath, const HostServices& host, ServeJournal& journal,
-                 std::string& inputPath, std::FILE* err) {
+                 std::string& inputPath, std::FILE* err, std::string& failed) {
   ChannelTable channels(*host.files);  // the files of the intake, closed with its journal here
   HostFile message;
   FileIdentity identity;
@@ -74,7 +76,8 @@ int prepareBatch(const std::string& messagePath, const HostServices& host, Serve
     earlier = finishServeRecord(channels, host);
   });
   if (!failure.empty()) {
-    say(err, "what an earlier call left under way cannot be finished (" + failure + ")");
+    failed = "what an earlier call left under way cannot be finished (" + failure + "); " +
+             messagePath + " stays where it is";
     return kServeNotDone;
   }
   if (earlier == ServeJournalState::setAside) {
@@ -85,7 +88,8 @@ int prepareBatch(const std::string& messagePath, const HostServices& host, Serve
     takeMessageIn(channels, journal, message, messagePath, identity, kServeInputName, inputPath);
   });
   if (!failure.empty()) {
-    say(err, messagePath + " cannot be taken in (" + failure + ")");
+    failed = messagePath + " cannot be taken in (" + failure + "); it stays where it is, and " +
+             std::string(kServeInputName) + " is as it was";
     return kServeNotDone;
   }
   return 0;
@@ -135,12 +139,21 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
   }
   ServeJournal journal(*host.files);  // the call's records, the intake's and the hand-over's
   std::string inputPath;
-  if (int status = prepareBatch(messagePath, host, journal, inputPath, err); status != 0) {
+  std::string failed;
+  if (int status = prepareBatch(messagePath, host, journal, inputPath, err, failed); status != 0) {
+    if (!failed.empty()) tellServeFailure(host, err, ServeFailure::intake, failed);
     return status;
   }
 
-  int status = runInStation("", host, device);
+  RunEnding ending;
+  int status = runInStation("", host, device, &ending);
 
+  if (ending.parameterFile) {
+    // The run told only the console.
+    tellServeFailure(host, err, ServeFailure::batch,
+                     parameterFileFailure(ending, kServeInputName));
+    return status != 0 ? status : kServeNotDone;
+  }
   if (!batchEnded(host, inputPath)) {
     say(err, "the batch has not ended (" + std::string(kServeInputName) +
                  " is still there); the replies stay in " + std::string(kServeReplyName) +
@@ -148,10 +161,14 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
     return status != 0 ? status : kServeNotDone;
   }
   std::string why;
-  ChannelTable channels(*host.files);  // the hand-over's files
-  if (handOver(channels, journal, importPath, kServeReplyName, host, why)) return status;
-  say(err, "the replies cannot be handed over to " + importPath + ": " + why + "; they stay in " +
-               std::string(kServeReplyName));
+  {
+    ChannelTable channels(*host.files);  // the hand-over's files
+    if (handOver(channels, journal, importPath, kServeReplyName, host, why)) return status;
+  }
+  tellServeFailure(host, err, ServeFailure::handOver,
+                   "the replies cannot be handed over to " + importPath + ": " + why +
+                       "; they stay in " + std::string(kServeReplyName) +
+                       ", to go with the next call's");
   return status != 0 ? status : kServeNotDone;
 }
 

@@ -1,0 +1,27 @@
+// Telling a failure of a `tarven --serve` call of its own where an operator looks: one line on
+// standard error, as ever, and one entry in the activity log (log/serve_entry.h) whenever the
+// log can be written. It is told after the call's files are closed. The log is not written
+// while the append journal holds a record, which the next call's put-back of a torn append
+// needs as it stands, nor while the call does not hold the station: another run may be
+// appending to the log then.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "host/host_services.h"
+#include "log/serve_entry.h"
+#include "run/run_sequence.h"
+
+namespace tarven {
+
+// Says `text` on `err` and logs it as `failure`.
+void tellServeFailure(const HostServices& host, std::FILE* err, ServeFailure failure,
+                      const std::string& text);
+
+// What a run that ended for want of its parameter file (the run itself tells only the console)
+// left where: the batch stays in `inputName`.
+std::string parameterFileFailure(const RunEnding& ending, std::string_view inputName);
+
+}  // namespace tarven
