@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -669,6 +671,143 @@ TEST(StationCheck, UnwritableFindingsMakeStatus2) {
   EXPECT_EQ(readFile(errPath),
             "tarven: the station check could not run: its findings cannot be written: No space "
             "left on device\n");
+}
+
+// A station whose story a run or a --serve call has written, and the problems the check then
+// tells of it, clock texts masked, "STATION" and "BOARD" standing for the directories.
+struct StoryCase {
+  std::string what;
+  // Brings the good station in `dir` to the state, the board's files in `board`.
+  std::function<void(const std::string& dir, const std::string& board)> tell;
+  std::vector<std::string> problems;  // each PROBLEM line, in order; no others
+  bool smallDisk = false;  // the station lies on a file system of 64 KB (mounted as root)
+};
+
+ChildOutcome serveCall(const std::string& dir, const std::string& board, const std::string& import,
+                       const std::string& message = messageText("CALLD", "", "SERVED")) {
+  writeFile(board + "/incoming", message);
+  ChildOptions options;
+  options.args = {"--serve", board + "/incoming", board + "/" + import};
+  return runChild(dir, options);
+}
+
+std::vector<StoryCase> storyCases() {
+  const std::string failing =
+      messageText("CALLA", "", "FIRST") +
+      crlfText({"SP ALL @ BOARD < CALLB", "SECOND", "R:240101/1200 @ ", "Body", "/EX"});
+  auto failedRun = [=](const std::string& dir) {
+    writeFile(dir + "/REPLY.IN", failing);
+    EXPECT_EQ(runChild(dir).exitStatus, 0);
+  };
+  return {
+      {"a run stopped by a failure, its rest held",
+       [=](const std::string& dir, const std::string&) { failedRun(dir); },
+       {"PROBLEM: the newest failure in TARVEN.LOG, after the entry of ##-##-#### ##:##:##, "
+        "stopped a run with failure code 5, Illegal function call (a routing line named no "
+        "board); it kept the messages it did not answer in REPLY.HLD, and no message has been "
+        "answered since. To do: correct the cause (see DIAGNOSTICS in tarven(1)), then let a run "
+        "answer what waits.",
+        "PROBLEM: REPLY.HLD holds 1 unanswered message from an earlier run. To do: fix the cause "
+        "shown in the log, then hand them to a run (rename the file to REPLY.IN)."}},
+      {"a failure that an answered message follows",
+       [=](const std::string& dir, const std::string&) {
+         failedRun(dir);
+         fs::remove(dir + "/REPLY.HLD");
+         writeFile(dir + "/REPLY.IN", kInput);
+         EXPECT_EQ(runChild(dir).exitStatus, 0);
+       },
+       {}},
+      {"a failed hand-over",
+       [](const std::string& dir, const std::string& board) {
+         EXPECT_EQ(serveCall(dir, board, "missing/import").exitStatus, 1);
+       },
+       {"PROBLEM: REPLY.OUT holds ### bytes of replies that a failed hand-over left, at "
+        "##-##-#### ##:##:##: the replies cannot be handed over to BOARD/missing/import: the "
+        "import file cannot be opened (failure code 53, File not found); they stay in "
+        "REPLY.OUT, "
+        "to go with the next call's. To do: correct the import path in the board's wrapper (or "
+        "what the entry names); the next tarven --serve call hands them over with its own."}},
+      {"a failed hand-over that the next call made good",
+       [](const std::string& dir, const std::string& board) {
+         EXPECT_EQ(serveCall(dir, board, "missing/import").exitStatus, 1);
+         EXPECT_EQ(serveCall(dir, board, "import").exitStatus, 0);
+       },
+       {}},
+      {"a served batch left for want of a parameter file",
+       [](const std::string& dir, const std::string& board) {
+         fs::remove(dir + "/PARMS.QV");
+         EXPECT_EQ(serveCall(dir, board, "import").exitStatus, 1);
+       },
+       {"PROBLEM: no parameter file: neither PARMS.QV nor REPLY.CFG is in the current "
+        "directory, "
+        "so a run would end with \"Can't find REPLY.CFG\" and answer nothing. To do: put "
+        "PARMS.QV "
+        "with a line \"QV_SIGN = \" and the station's call in the directory where tarven runs.",
+        "PROBLEM: the newest failure in TARVEN.LOG, at ##-##-#### ##:##:##, is a --serve "
+        "call's: "
+        "there is no parameter file (neither PARMS.QV nor REPLY.CFG), so the batch stays in "
+        "REPLY.IN, to be answered by the first call that finds one, and no message has been "
+        "answered since. To do: correct what the entry names; the next call goes on."}},
+      {"less free space than the batch needs",
+       [](const std::string& dir, const std::string&) {
+         std::string input;
+         while (input.size() < 40000) input += kInput;
+         writeFile(dir + "/REPLY.IN", input);
+       },
+       {"PROBLEM: the station's file system has ### bytes free, less than the ### bytes the "
+        "waiting batch may need (twice its input, a log entry a message and a reply an answered "
+        "one): a run could stop with failure code 61, Disk full (the disk was full). To do: "
+        "free "
+        "space on that file system, or move the station to a larger one."},
+       true},
+  };
+}
+
+// `line` with its clock texts masked, every run of digits after "holds " or "has " or "the " and
+// before " bytes" as "###", and the board's directory as "BOARD".
+std::string maskedStory(std::string line, const std::string& board) {
+  for (std::size_t at; (at = line.find(board)) != std::string::npos;)
+    line.replace(at, board.size(), "BOARD");
+  line = maskClockTexts(line);
+  for (std::size_t at = 0; (at = line.find(" bytes", at)) != std::string::npos; at += 6) {
+    std::size_t start = at;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(line[start - 1]))) --start;
+    if (start == at) continue;
+    line.replace(start, at - start, "###");
+    at = start + 3;
+  }
+  return line;
+}
+
+// What the log and the station tell of earlier runs and calls is told by the check: the newest
+// failure no answered message follows, the replies a failed hand-over left, free space short
+// of what the batch needs.
+TEST(StationCheck, TellsTheStationsStory) {
+  std::vector<std::string> notRun;
+  for (const StoryCase& c : storyCases()) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ScratchDir board;
+    const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + dir.path() + "' 2>/dev/null";
+    if (c.smallDisk && std::system(mount.c_str()) != 0) {
+      notRun.push_back(c.what);
+      continue;
+    }
+    plantGoodStation(dir.path());
+    c.tell(dir.path(), board.path());
+
+    ChildOutcome check = runCheck(dir.path());
+    if (c.smallDisk) {
+      EXPECT_EQ(std::system(("umount '" + dir.path() + "'").c_str()), 0);
+    }
+
+    std::vector<std::string> problems = problemLines(outputLines(check.output));
+    for (std::string& line : problems) line = maskedStory(line, board.path());
+    EXPECT_EQ(problems, c.problems) << check.output;
+    EXPECT_EQ(check.exitStatus, c.problems.empty() ? 0 : 1) << check.output;
+  }
+  if (!notRun.empty())
+    GTEST_SKIP() << "needs root to mount a small file system: not run: " << notRun.front();
 }
 
 // The code points of UTF-8 `text`; a byte that does not decode is -1.

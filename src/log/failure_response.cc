@@ -14,6 +14,8 @@ namespace {
 
 // The message number the texts leave room for; the run has none to show.
 constexpr std::string_view kMessageNumber = "";
+// What follows the class text on the failure block's "Type of error" line.
+constexpr std::string_view kAfterType = "> Message # >";
 
 // The size of the texts a line starts with; the subject after them is cut to what is left.
 template <std::size_t N>
@@ -27,10 +29,9 @@ void writeLogBlock(const FailureClass& failure, const RunState& state, ChannelTa
                    std::string_view keptIn) {
   TextChannel log(channels);
   log.openAppend(kLogName);
-  log.writeLine("*** TARVEN   *** Execution error ( Error #7 is out of memory )");
+  log.writeLine(kFailureBlockStart);
   log.writeLine("You may probably continue if you kill this message # below or reboot");
-  std::string_view head[] = {"Type of error > ", failure.text, "> Message # >", kMessageNumber,
-                             "> Subject "};
+  std::string_view head[] = {kTypeOfError, failure.text, kAfterType, kMessageNumber, "> Subject "};
   log.writeLine(joinText(
       {head[0], head[1], head[2], head[3], head[4], cutToFit(state.subject, totalSize(head))}));
   log.writeLine(state.lastEntry);
@@ -94,7 +95,17 @@ void tellOfFailure(FailureCode code, const RunState& state, StatusLine& console)
 }
 
 std::string keptLine(std::string_view keptIn) {
-  return joinText({"Unanswered messages kept in ", cutToFit(keptIn, 28)});
+  return joinText({kKeptIn, cutToFit(keptIn, kKeptIn.size())});
+}
+
+std::optional<FailureCode> codeOfTypeLine(std::string_view line) {
+  if (!line.starts_with(kTypeOfError)) return std::nullopt;
+  line.remove_prefix(kTypeOfError.size());
+  for (FailureCode code : kFailureCodes) {
+    std::string text = classifyFailure(code).text;
+    if (line.starts_with(text) && line.substr(text.size()).starts_with(kAfterType)) return code;
+  }
+  return std::nullopt;
 }
 
 FailureEnding respond(FailureCode code, const RunState& state, ChannelTable& channels,

@@ -9,6 +9,7 @@
 // unhandled failure.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,21 @@ struct FailureClass {
 };
 
 FailureClass classifyFailure(FailureCode code);
+
+// The failure block's lines as the log holds them, for a reader of the log: its first line, the
+// beginning of the line that names the failure by its class text, and the beginning of the line
+// that names the held file.
+inline constexpr std::string_view kFailureBlockStart =
+    "*** TARVEN   *** Execution error ( Error #7 is out of memory )";
+inline constexpr std::string_view kTypeOfError = "Type of error > ";
+inline constexpr std::string_view kKeptIn = "Unanswered messages kept in ";
+// The entry of a run that stopped for want of free memory.
+inline constexpr std::string_view kMemoryAbortEntry =
+    "*** TARVEN aborted, not enough memory available try re-booting system";
+
+// The code whose class text the "Type of error" line of a failure block holds, from that line;
+// nothing when it names none.
+std::optional<FailureCode> codeOfTypeLine(std::string_view line);
 
 // How the run ends after the failure response has spoken.
 enum class FailureEnding {

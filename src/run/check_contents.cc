@@ -324,11 +324,12 @@ void checkReplyEnd(CheckReport& report, std::string_view name, const FileLook& l
                     ", in its last 128 bytes: the next reply is written from there");
 }
 
-void checkMessages(CheckReport& report, std::string_view name, const FileLook& look,
-                   const std::optional<StationConfig>& config) {
+std::optional<InputTally> checkMessages(CheckReport& report, std::string_view name,
+                                        const FileLook& look,
+                                        const std::optional<StationConfig>& config) {
   if (!look.exists) {
     reportFinding(report, "messages", "no input file, so a run now would end quietly");
-    return;
+    return std::nullopt;
   }
   MessageCount count;
   std::optional<FailureCode> code = failureIn(
@@ -338,13 +339,14 @@ void checkMessages(CheckReport& report, std::string_view name, const FileLook& l
                   std::string(name) + " cannot be read (" + codeText(*code) +
                       "): a run would end quietly and answer nothing",
                   "let the user who runs tarven read it");
-    return;
+    return std::nullopt;
   }
   std::string noSign =
       config ? "" : "; counted without a station sign, for want of a parameter file";
   reportFinding(report, "messages", countText(name, count, code.has_value()) + noSign);
   noteLineEnds(report, name, count.ends);
   if (code) reportScanStop(report, name, count, count.message.subject, *code);
+  return InputTally{look.size, count.messages, count.answered};
 }
 
 namespace {

@@ -28,11 +28,20 @@ void checkReplyText(CheckReport& report, std::string_view name, const FileLook& 
 // The reply file's size and whether an end-of-file mark sits where an append looks for one.
 void checkReplyEnd(CheckReport& report, std::string_view name, const FileLook& look);
 
+// What the scan of the input found, for the checks that weigh the batch.
+struct InputTally {
+  long long size = 0;  // the input's size in bytes
+  long long messages = 0;
+  long long answered = 0;
+};
+
 // The messages of the input file, scanned as a run scans them, and what the loop guard of a
 // station with `config` would leave unanswered; without a config they are counted for an
-// empty sign, and the finding says so.
-void checkMessages(CheckReport& report, std::string_view name, const FileLook& look,
-                   const std::optional<StationConfig>& config);
+// empty sign, and the finding says so. The tally of the scan, up to where it stops; nothing
+// when there is no input to scan.
+std::optional<InputTally> checkMessages(CheckReport& report, std::string_view name,
+                                        const FileLook& look,
+                                        const std::optional<StationConfig>& config);
 
 // Reports the progress record `name` an interrupted run left, if there is one: how far that
 // run got through `inputName`, and whether the next run goes on from there.

@@ -295,7 +295,7 @@ int abortForMemory(RunContext& run, BatchProgress& progress) {
   run.console.bell();
   run.console.consoleLine(" Insufficient memory available, aborting ");
   run.channels.closeAll();
-  logEntry(run, "*** TARVEN aborted, not enough memory available try re-booting system");
+  logEntry(run, kMemoryAbortEntry);
   return terminate(run, progress, true);  // nothing was answered: the batch stays for a rerun
 }
 

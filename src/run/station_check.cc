@@ -17,6 +17,8 @@
 #include "log/activity_log.h"
 #include "run/check_byte_order_mark.h"
 #include "run/check_contents.h"
+#include "run/check_free_space.h"
+#include "run/check_log_story.h"
 #include "run/check_report.h"
 #include "run/check_station_files.h"
 #include "run/file_set.h"
@@ -233,12 +235,14 @@ void checkFiles(CheckReport& report, std::string_view tail) {
   if (looks.text) checkReplyText(report, files.textPath, *looks.text);
   if (looks.reply) checkReplyEnd(report, files.replyPath, *looks.reply);
   checkLog(report);
-  if (looks.input) {
-    checkMessages(report, files.inputPath, *looks.input, config);
-  }
+  std::optional<InputTally> tally;
+  if (looks.input) tally = checkMessages(report, files.inputPath, *looks.input, config);
+  if (tally)
+    checkFreeSpace(report, *tally, looks.text && looks.text->exists ? looks.text->size : 0);
   if (named) {
     noteByteOrderMarks(report,
                        {stationConfigName(report.channels), files.textPath, files.inputPath});
+    checkLogStory(report, files, looks.reply);
     if (looks.input && looks.input->exists) {
       checkProgressRecord(report, besideInput(files, kProgressExtension), files.inputPath);
     }

@@ -31,6 +31,28 @@ enum class FailureCode : int {
   pathNotFound = 76,
 };
 
+// Every code, in order.
+inline constexpr FailureCode kFailureCodes[] = {
+    FailureCode::illegalFunctionCall,
+    FailureCode::outOfMemory,
+    FailureCode::outOfStringSpace,
+    FailureCode::badFileNameOrNumber,
+    FailureCode::fileNotFound,
+    FailureCode::badFileMode,
+    FailureCode::fileAlreadyOpen,
+    FailureCode::deviceIoError,
+    FailureCode::diskFull,
+    FailureCode::inputPastEnd,
+    FailureCode::badFileName,
+    FailureCode::tooManyFiles,
+    FailureCode::deviceUnavailable,
+    FailureCode::permissionDenied,
+    FailureCode::diskNotReady,
+    FailureCode::diskMediaError,
+    FailureCode::pathFileAccessError,
+    FailureCode::pathNotFound,
+};
+
 // What is thrown when an operation fails. Never caught except by an armed response.
 struct Failure {
   FailureCode code;
