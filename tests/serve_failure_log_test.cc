@@ -48,8 +48,8 @@ TEST(ServeFailureLog, EachFailureOfACallIsLoggedWithWhatStaysWhere) {
       maskedEntry("CALLA", "HELLO") + "\r\n" + std::string(66, '-') + "\r\n";
   const std::vector<FailureCase> cases = {
       {"the import file's directory is missing", [](const ScratchDir&) {}, "missing/import",
-       "the replies cannot be handed over to IMPORT: the import file cannot be opened (failure "
-       "code 53, File not found); they stay in REPLY.OUT, to go with the next call's",
+       "the replies cannot be handed over to IMPORT: the import file cannot be opened (MISSING); "
+       "they stay in REPLY.OUT, to go with the next call's",
        "hand-over failed: ", header + answered},
       {"no parameter file", [](const ScratchDir& station) { fs::remove(station.file("PARMS.QV")); },
        "import",
@@ -84,7 +84,16 @@ TEST(ServeFailureLog, EachFailureOfACallIsLoggedWithWhatStaysWhere) {
 
     SeparateOutput call = runProgramApart(station.path(), {"--serve", file, import});
 
-    const std::string told = spelled(c.told, file, import);
+    // A path through a missing directory is a missing file to a POSIX host, a missing path to
+    // a Windows host.
+    std::string told = spelled(c.told, file, import);
+    for (std::string missing :
+         {"failure code 53, File not found", "failure code 76, Path not found"}) {
+      std::string spelt = told;
+      if (std::size_t at = spelt.find("MISSING"); at != std::string::npos)
+        spelt.replace(at, 7, missing);
+      if (call.err == "tarven: " + spelt + "\n") told = spelt;
+    }
     EXPECT_EQ(call.exitStatus, 1) << call.out << call.err;
     EXPECT_EQ(call.err, "tarven: " + told + "\n");
     if (!c.logged) continue;
