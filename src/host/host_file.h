@@ -195,6 +195,14 @@ class HostFileSystem {
   virtual bool stopAsked() = 0;
   virtual void releaseStops() = 0;
 
+  // The bytes the running user may still write on the station's file system: statvfs(2)'s
+  // blocks available to unprivileged users on POSIX hosts, GetDiskFreeSpaceEx's bytes available
+  // to the caller on Windows. A file system that stands in for the host may not tell.
+  virtual HostError freeSpace(long long& bytes) {
+    bytes = 0;
+    return HostError::deviceError;
+  }
+
   // Flushes a host file, and where the host needs it the directory entry that names it, to
   // stable storage. A missing file, or one that cannot be flushed by its nature (a device, a
   // read-only mount), is passed over.
@@ -261,6 +269,7 @@ class NativeFileSystem final : public HostFileSystem {
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
+  HostError freeSpace(long long& bytes) override;
   HostError syncPaths(std::span<const std::string> paths) override;
   HostError rename(const std::string& from, const std::string& to) override;
   PathKind kind(const std::string& path) override;

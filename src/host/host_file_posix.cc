@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <optional>
 
 #include "host/posix_error.h"
@@ -556,6 +558,18 @@ HostError NativeFileSystem::remove(const std::string& path) {
   std::string leaf;
   int at = tree_->parent(path, leaf);
   if (at < 0 || unlinkat(at, leaf.c_str(), 0) != 0) return hostErrorForErrno(errno);
+  return HostError::none;
+}
+
+HostError NativeFileSystem::freeSpace(long long& bytes) {
+  struct statvfs system {};
+  int station = tree_->directory("");
+  if (station < 0 || fstatvfs(station, &system) != 0) return hostErrorForErrno(errno);
+  constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  unsigned long long blocks = system.f_bavail;
+  unsigned long long size = system.f_frsize != 0 ? system.f_frsize : system.f_bsize;
+  bytes = size != 0 && blocks > kMost / size ? std::numeric_limits<long long>::max()
+                                             : static_cast<long long>(blocks * size);
   return HostError::none;
 }
 

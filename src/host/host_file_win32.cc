@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "host/cp437.h"
 #include "host/stop_requests.h"
@@ -506,6 +507,16 @@ HostError NativeFileSystem::remove(const std::string& path) {
 }
 
 // NTFS keeps directory entries in its own log, so flushing the file is all a host needs.
+HostError NativeFileSystem::freeSpace(long long& bytes) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(tree_->wide(".").c_str(), &available, nullptr, nullptr)) {
+    return hostErrorForWin32(GetLastError());
+  }
+  constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  bytes = static_cast<long long>(std::min<unsigned long long>(available.QuadPart, kMost));
+  return HostError::none;
+}
+
 HostError NativeFileSystem::syncPath(const std::string& path) {
   HANDLE file =
       openHandle(tree_->wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "host/free_space.h"
+#include "host/host_file.h"
+#include "text/channel_table.h"
 
 namespace tarven {
 
@@ -14,7 +15,7 @@ long long batchNeed(const InputTally& tally, long long replyTextSize) {
 
 void checkFreeSpace(CheckReport& report, const InputTally& tally, long long replyTextSize) {
   long long free = 0;
-  if (freeSpaceOfStation(free) != HostError::none) return;
+  if (report.channels.system().freeSpace(free) != HostError::none) return;
   long long need = batchNeed(tally, replyTextSize);
   if (free >= need) return;
   reportProblem(report,

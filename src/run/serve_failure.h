@@ -1,9 +1,10 @@
 // Telling a failure of a `tarven --serve` call of its own where an operator looks: one line on
 // standard error, as ever, and one entry in the activity log (log/serve_entry.h) whenever the
-// log can be written. It is told after the call's files are closed. The log is not written
-// while the append journal holds a record, which the next call's put-back of a torn append
-// needs as it stands, nor while the call does not hold the station: another run may be
-// appending to the log then.
+// log can be written. It is told after the call's files are closed, and only by a call that
+// holds the station: while another run holds it, that run may be appending to the log, and a
+// call that cannot lock the station at all may not write it (the lock is for who may write the
+// station). Nor is the log written while the append journal holds a record, which the next
+// call's put-back of a torn append needs as it stands.
 #pragma once
 
 #include <cstdio>
