@@ -760,6 +760,26 @@ std::vector<StoryCase> storyCases() {
         "free "
         "space on that file system, or move the station to a larger one."},
        true},
+      {"a run that filled the disk",
+       [](const std::string& dir, const std::string&) {
+         std::string input;
+         for (int i = 0; input.size() < 40000; ++i) {
+           input += messageText("CALL" + std::to_string(i), "HOME.AREA", "SUBJECT",
+                                std::string(200, 'b'));
+         }
+         writeFile(dir + "/REPLY.IN", input);
+         EXPECT_EQ(runChild(dir).exitStatus, 0);
+       },
+       {"PROBLEM: the station's file system has ### bytes free, less than the ### bytes the "
+        "waiting batch may need (twice its input, a log entry a message and a reply an answered "
+        "one): a run could stop with failure code 61, Disk full (the disk was full). To do: free "
+        "space on that file system, or move the station to a larger one.",
+        "PROBLEM: the newest failure in TARVEN.LOG, after the entry of ##-##-#### ##:##:##, "
+        "stopped a run with failure code 61, Disk full (the disk was full); the messages not yet "
+        "answered are still in REPLY.IN, which the next run answers, and no message has been "
+        "answered since. To do: correct the cause (see DIAGNOSTICS in tarven(1)), then let a run "
+        "answer what waits."},
+       true},
   };
 }
 
