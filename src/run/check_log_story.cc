@@ -8,6 +8,7 @@
 #include "log/failure_response.h"
 #include "log/serve_entry.h"
 #include "text/text_channel.h"
+#include "text/text_value.h"
 
 namespace tarven {
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr std::string_view kAnswered = " ** OK **";
 constexpr std::size_t kWhenSize = 19;  // "MM-DD-YYYY HH:MM:SS"
+constexpr std::string_view kServedReplyName = "REPLY.OUT";
 
 // The newest failure the log tells of.
 struct LoggedFailure {
@@ -161,7 +163,9 @@ void checkLogStory(CheckReport& report, const FileSet& files,
   LogStory story;
   if (failureIn([&] { story = readLogStory(report.channels); })) return;  // told with the log
   if (story.failure) reportFailure(report, *story.failure, files);
-  if (story.handOver && reply && reply->exists && reply->size > 0) {
+  // A served call hands over the station's own REPLY.OUT, never the reply file of a base name.
+  bool served = upperCase(files.replyPath) == kServedReplyName;
+  if (story.handOver && served && reply && reply->exists && reply->size > 0) {
     reportProblem(report,
                   files.replyPath + " holds " + counted(reply->size, "byte") +
                       " of replies that a failed hand-over left, at " + story.handOver->when +
