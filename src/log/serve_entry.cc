@@ -64,7 +64,7 @@ std::string serveFailureEntry(ServeFailure failure, std::string_view text,
 
 void logServeFailure(ChannelTable& channels, const HostServices& host, ServeFailure failure,
                      std::string_view text) {
-  if (!fileExists(channels, kLogName)) ensureLog(headerConfig(channels), channels, host);
+  ensureLog(headerConfig(channels), channels, host);  // the parameters are read on failure only
   RunState state;  // the entry is written as a run writes one; nothing else of a run is here
   writeEntry(channels, state, serveFailureEntry(failure, text, host.now()));
 }

@@ -33,7 +33,7 @@ inline constexpr std::string_view kServeEntryMark = "*** TARVEN --serve *** ";
 // The entry for `failure`, told by `text`, at `now`.
 std::string serveFailureEntry(ServeFailure failure, std::string_view text, const ClockReading& now);
 
-// Appends the entry to the log, first creating the log with its header when there is none (its
+// Appends the entry to the log, first giving a log that is missing or empty its header (its
 // sign from the parameter file, as a run reads it, or empty when that cannot be read). Raises
 // the failure that stops it.
 void logServeFailure(ChannelTable& channels, const HostServices& host, ServeFailure failure,
