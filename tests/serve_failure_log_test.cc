@@ -92,10 +92,11 @@ TEST(ServeFailureLog, EachFailureOfACallIsLoggedWithWhatStaysWhere) {
       std::string spelt = told;
       if (std::size_t at = spelt.find("MISSING"); at != std::string::npos)
         spelt.replace(at, 7, missing);
-      if (call.err == "tarven: " + spelt + "\n") told = spelt;
+      if (call.err.starts_with("tarven: " + spelt + "\n")) told = spelt;
     }
     EXPECT_EQ(call.exitStatus, 1) << call.out << call.err;
-    EXPECT_EQ(call.err, "tarven: " + told + "\n");
+    // The call's own line comes first; a batch that has not ended is said after it.
+    EXPECT_TRUE(call.err.starts_with("tarven: " + told + "\n")) << call.err;
     if (!c.logged) continue;
     EXPECT_EQ(maskClockTexts(readFileOr(station.file("TARVEN.LOG"))),
               c.logBefore + "##-##-#### ##:##:##  *** TARVEN --serve *** " + c.kind + told +

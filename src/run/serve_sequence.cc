@@ -148,11 +148,9 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
   RunEnding ending;
   int status = runInStation("", host, device, &ending);
 
-  if (ending.parameterFile) {
-    // The run told only the console.
+  if (ending.parameterFile) {  // the run told only the console why
     tellServeFailure(host, err, ServeFailure::batch,
                      parameterFileFailure(ending, kServeInputName));
-    return status != 0 ? status : kServeNotDone;
   }
   if (!batchEnded(host, inputPath)) {
     say(err, "the batch has not ended (" + std::string(kServeInputName) +
