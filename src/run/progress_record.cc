@@ -20,12 +20,6 @@ bool recordPath(ChannelTable& channels, std::string_view dosName, std::string& p
   return true;
 }
 
-// The states a record is written in, as its payload's state field holds them.
-constexpr std::uint64_t kRunning = 0;
-constexpr std::uint64_t kFlushed = 1;
-constexpr std::uint64_t kFinished = 2;
-constexpr std::uint64_t kHolding = 3;
-
 std::optional<RecordReading> parse(const RecordFrame& frame) {
   if (frame.kind != RecordKind::progress) return std::nullopt;
   FieldReader fields(frame.payload);
@@ -39,12 +33,13 @@ std::optional<RecordReading> parse(const RecordFrame& frame) {
       !fields.number(identity.numberHigh) || !fields.number(identity.birth) ||
       !fields.offset(reading.input.size) || !fields.offset(point.offset) ||
       !fields.number(point.checksum) || !fields.offset(point.replyEnd) ||
-      !fields.offset(point.logEnd) || !fields.atEnd() || state > kHolding) {
+      !fields.offset(point.logEnd) || !fields.atEnd() ||
+      state > std::uint64_t(ProgressState::holding)) {
     return std::nullopt;
   }
-  reading.flushed = state == kFlushed;
-  reading.finished = state == kFinished;
-  reading.holding = state == kHolding;
+  reading.flushed = state == std::uint64_t(ProgressState::flushed);
+  reading.finished = state == std::uint64_t(ProgressState::finished);
+  reading.holding = state == std::uint64_t(ProgressState::holding);
   return reading;
 }
 
@@ -91,7 +86,7 @@ void ProgressRecord::begin(const RecordedInput& input, std::uint64_t bootStamp,
   sequence_ = sequence;
 }
 
-void ProgressRecord::write(State state, std::int64_t heldFrom) {
+void ProgressRecord::write(ProgressState state, std::int64_t heldFrom) {
   if (!active()) return;
   ++sequence_;
   RecordFields fields;
@@ -113,17 +108,17 @@ void ProgressRecord::write(State state, std::int64_t heldFrom) {
 
 void ProgressRecord::record(const ProgressPoint& point) {
   last_ = point;
-  write(State::running);
+  write(ProgressState::running);
 }
 
 void ProgressRecord::flush() {
-  write(State::flushed);
+  write(ProgressState::flushed);
   if (active()) (void)file_.sync();
 }
 
-void ProgressRecord::finish() { write(State::finished); }
+void ProgressRecord::finish() { write(ProgressState::finished); }
 
-void ProgressRecord::holding(std::int64_t from) { write(State::holding, from); }
+void ProgressRecord::holding(std::int64_t from) { write(ProgressState::holding, from); }
 
 void ProgressRecord::remove() {
   if (!active()) return;

@@ -19,9 +19,9 @@
 // input: once a run has deleted the input it answered, it marks the record finished and removes
 // it. A finished record applies to no input; one a kill left behind before that names a file
 // that is gone, and a new input is another file by its birth time where the host keeps one.
-// A run that finds no input removes a record left beside it. A failed run marks the record before it holds the rest of the input,
-// so that a rerun after a kill between the hold and the input's deletion finds the rest held
-// and holds it no second time.
+// A run that finds no input removes a record left beside it. A failed run marks the record before
+// it holds the rest of the input, so that a rerun after a kill between the hold and the input's
+// deletion finds the rest held and holds it no second time.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,9 @@ struct RecordedInput {
   FileIdentity identity;
   std::int64_t size = 0;  // when the recording run began
 };
+
+// The states a record is written in, as its payload's state field holds them.
+enum class ProgressState : std::uint64_t { running, flushed, finished, holding };
 
 // What a record says, read without touching anything (for the station check too).
 struct RecordReading {
@@ -106,8 +109,7 @@ class ProgressRecord {
   std::uint64_t sequence() const { return sequence_; }
 
  private:
-  enum class State : std::uint64_t { running, flushed, finished, holding };
-  void write(State state, std::int64_t heldFrom = 0);
+  void write(ProgressState state, std::int64_t heldFrom = 0);
 
   HostFileSystem* system_ = nullptr;
   RecordFile file_;
