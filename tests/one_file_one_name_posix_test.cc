@@ -120,9 +120,10 @@ TEST(OneFileOneName, TwoNamesOfOneFileAreRefusedBeforeAnythingIsWritten) {
 }
 
 // The import of a board's call that is a file of the station, by its path, by another spelling
-// or by the station's own link to it, or any import of a station with two names of one file:
-// refused with status 2 before the message is taken in, the message file left, the station and
-// the import as they were.
+// or by the station's own link to it, an import in the station directory (a station file not
+// there yet, any spelling or link of that directory, a link to such a file), or any import of a
+// station with two names of one file: refused with status 2 before the message is taken in, the
+// message file left, the station (no file made or changed) and the import as they were.
 TEST(OneFileOneName, AnImportThatIsAFileOfTheStationIsRefused) {
   struct ImportCase {
     const char* what;
@@ -147,6 +148,49 @@ TEST(OneFileOneName, AnImportThatIsAFileOfTheStationIsRefused) {
          s.symlink("REPLY.OUT", import);
          return import;
        }},
+      // Station files that are not there yet, as between calls, and other names in the station
+      // directory, however the directory is spelt or reached.
+      {"the reply file not there yet",
+       [](const Station& s) {
+         fs::remove(s.at("REPLY.OUT"));
+         return s.at("REPLY.OUT");
+       }},
+      {"the reply file not there yet, relative",
+       [](const Station& s) {
+         fs::remove(s.at("REPLY.OUT"));
+         return std::string("REPLY.OUT");
+       }},
+      {"the reply file not there yet, by ./",
+       [](const Station& s) {
+         fs::remove(s.at("REPLY.OUT"));
+         return std::string("./REPLY.OUT");
+       }},
+      {"the reply file not there yet, in lower case",
+       [](const Station& s) {
+         fs::remove(s.at("REPLY.OUT"));
+         return s.at("reply.out");
+       }},
+      {"the serve journal", [](const Station&) { return std::string("TARVEN.SRV"); }},
+      {"the progress record", [](const Station& s) { return s.at("REPLY.PRG"); }},
+      {"the held file", [](const Station& s) { return s.at("REPLY.HLD"); }},
+      {"the journal", [](const Station& s) { return s.at("TARVEN.JNL"); }},
+      {"another name in the station directory", [](const Station& s) { return s.at("MAIL.IN"); }},
+      {"the station reached through a link to it",
+       [](const Station& s) {
+         fs::create_directory_symlink(s.dir, s.root.file("board"));
+         return s.root.file("board/REPLY.PRG");
+       }},
+      {"the station spelt through another directory",
+       [](const Station& s) {
+         fs::create_directory(s.root.file("other"));
+         return s.root.file("other/../station/TARVEN.LOG");
+       }},
+      {"a link elsewhere to a station file not there yet",
+       [](const Station& s) {
+         std::string import = s.root.file("import");
+         fs::create_symlink(s.at("REPLY.PRG"), import);
+         return import;
+       }},
   };
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,8 +210,25 @@ TEST(OneFileOneName, AnImportThatIsAFileOfTheStationIsRefused) {
         << serve.output;
     EXPECT_TRUE(exists(message));
     EXPECT_EQ(readFileOr(import), importBefore);
-    for (const auto& [path, bytes] : before) EXPECT_EQ(readFileOr(path), bytes) << path;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(s.dir)) {
+      after[entry.path().string()] = readFileOr(entry.path().string());
+    }
+    after.erase(s.at("TARVEN.LCK"));  // the station's turn was taken
+    EXPECT_EQ(after, before);
   }
+
+  // The same call with an import elsewhere is answered and handed over.
+  Station s;
+  fs::remove(s.at("REPLY.OUT"));
+  std::string message = s.root.file("message");
+  writeFile(message, messageText("CALLB", "HOME.AREA", "SECOND"));
+  std::string import = s.root.file("import");
+  ChildOutcome serve = runChild(s.dir, withArgs({"--serve", message, import}));
+  EXPECT_EQ(serve.exitStatus, 0) << serve.output;
+  EXPECT_FALSE(exists(message));
+  EXPECT_EQ(readReplies(readFileOr(import)).replies.size(), 2u) << readFileOr(import);
+  EXPECT_EQ(readFileOr(s.at("REPLY.OUT"), "(none)"), "");
 }
 
 }  // namespace

@@ -334,6 +334,30 @@ TEST(ServeFaults, ATornHandOverIsCompletedNeverCutBack) {
   EXPECT_EQ(served.pending(), "");
 }
 
+// A hand-over whose import has come to lead into the station directory since the call began
+// (a directory made or linked meanwhile) writes nothing: no station file is made or grown, and
+// the replies stay in the reply file.
+TEST(ServeFaults, AHandOverIntoTheStationDirectoryWritesNothing) {
+  for (const char* leaf : {"/REPLY.PRG", "/../station/TARVEN.SRV"}) {
+    SCOPED_TRACE(leaf);
+    Served served;
+    const std::string replies = crlfText({"SP KA0AAA < MYSTN", "RE: one", "/EX"});
+    writeFile(served.station + "/REPLY.OUT", replies);
+    const std::string import = served.station + leaf;
+    HostServices host = steppingHost();
+    {
+      ASSERT_EQ(host.files->openStation(served.station), HostError::none);
+      ChannelTable channels(*host.files);
+      ServeJournal journal(*host.files);
+      std::string why;
+      EXPECT_FALSE(handOver(channels, journal, import, kServeReplyName, host, why));
+      EXPECT_NE(why.find("station directory"), std::string::npos) << why;
+    }
+    EXPECT_FALSE(fs::exists(import));
+    EXPECT_EQ(readFile(served.station + "/REPLY.OUT"), replies);
+  }
+}
+
 // What is in TARVEN.SRV's place that is no record file of the running user's own (a directory)
 // is set aside; bytes that do not check out as a record are no record. The call goes on either
 // way. (Links, FIFOs and devices, which not every host makes, are the POSIX end-to-end test's.)

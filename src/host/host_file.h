@@ -150,6 +150,16 @@ class HostFileSystem {
   // The identity of the file at a host path; false when there is none.
   virtual bool identityOfPath(const std::string& path, FileIdentity& identity) = 0;
 
+  // The identity of the directory the file at a host path is in, or would be made in by an open
+  // that makes it: a link at its end followed as opening follows it, whether or not what it
+  // leads to is there yet. False when that directory cannot be reached. By default the
+  // directory part of the path as written.
+  virtual bool directoryIdentityOf(const std::string& path, FileIdentity& identity) {
+    std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos) return identityOfPath(".", identity);
+    return identityOfPath(cut == 0 ? path.substr(0, 1) : path.substr(0, cut), identity);
+  }
+
   // Removes one host file.
   virtual HostError remove(const std::string& path) = 0;
 
@@ -267,6 +277,7 @@ class NativeFileSystem final : public HostFileSystem {
   void close(FileHandle handle) override;
   std::vector<std::string> find(const HostName& pattern, DirectoryNames& names) override;
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
+  bool directoryIdentityOf(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
   HostError freeSpace(long long& bytes) override;

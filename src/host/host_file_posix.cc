@@ -554,6 +554,16 @@ bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& ide
   return true;
 }
 
+bool NativeFileSystem::directoryIdentityOf(const std::string& path, FileIdentity& identity) {
+  int fd = tree_->fileDirectory(path);
+  if (fd < 0) return false;
+  Described described;
+  bool known = describe(fd, described);
+  ::close(fd);
+  if (known) identity = described.identity;
+  return known;
+}
+
 HostError NativeFileSystem::remove(const std::string& path) {
   std::string leaf;
   int at = tree_->parent(path, leaf);

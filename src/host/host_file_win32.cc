@@ -481,6 +481,11 @@ bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& ide
   return known;
 }
 
+// The directory part of the path as written: a link at a path's end is not followed by name here.
+bool NativeFileSystem::directoryIdentityOf(const std::string& path, FileIdentity& identity) {
+  return HostFileSystem::directoryIdentityOf(path, identity);
+}
+
 std::string NativeFileSystem::pathOf(const HostName& name, DirectoryNames&) {
   return utf8Path(childPath(directoryPath(name), utf16FromCp437(name.leaf)));
 }

@@ -149,6 +149,19 @@ int walk(int base, std::string_view path, int depth) {
   return at >= 0 ? at : openat(base, ".", kDirectoryFlags);
 }
 
+// The directory the target `target` of a link in `at`, followed at link depth `depth`, lies
+// in: `at` itself when the target has no directory part, else a new descriptor; its last
+// component in `targetLeaf`. -1 with errno set (ELOOP past the most links).
+int targetDirectory(int at, const std::string& target, int depth, std::string& targetLeaf) {
+  if (depth >= kMostLinks) {
+    errno = ELOOP;
+    return -1;
+  }
+  std::string_view directory;
+  splitLast(target, directory, targetLeaf);
+  return directory.empty() ? at : walk(at, directory, depth + 1);
+}
+
 // Opens `leaf` in `at` as StationTree::open describes.
 int openIn(int at, const std::string& leaf, int flags, bool follow, int depth) {
   int fd = openat(at, leaf.c_str(), flags | O_NOFOLLOW, 0666);
@@ -159,14 +172,8 @@ int openIn(int at, const std::string& leaf, int flags, bool follow, int depth) {
     if (errno == EINVAL) errno = ELOOP;
     return -1;
   }
-  if (depth >= kMostLinks) {
-    errno = ELOOP;
-    return -1;
-  }
-  std::string_view directory;
   std::string targetLeaf;
-  splitLast(target, directory, targetLeaf);
-  int within = directory.empty() ? at : walk(at, directory, depth + 1);
+  int within = targetDirectory(at, target, depth, targetLeaf);
   if (within < 0) return -1;
   fd = openIn(within, targetLeaf, flags, true, depth + 1);
   if (within != at) closeKeepingErrno(within);
@@ -185,19 +192,29 @@ bool statIn(int at, const std::string& leaf, struct stat& info, bool follow, int
   std::string target;
   struct stat link {};
   if (!trustedTarget(at, leaf, target, link)) return false;
-  if (depth >= kMostLinks) {
-    errno = ELOOP;
-    return false;
-  }
-  std::string_view directory;
   std::string targetLeaf;
-  splitLast(target, directory, targetLeaf);
-  int within = directory.empty() ? at : walk(at, directory, depth + 1);
+  int within = targetDirectory(at, target, depth, targetLeaf);
   if (within < 0) return false;
   bool found = targetLeaf.empty() ? fstat(within, &info) == 0
                                   : statIn(within, targetLeaf, info, true, depth + 1);
   if (within != at) closeKeepingErrno(within);
   return found;
+}
+
+// A new descriptor of the directory `leaf` in `at` is in, or would be made in, as
+// StationTree::fileDirectory describes; -1 with errno set.
+int fileDirectoryIn(int at, const std::string& leaf, int depth) {
+  std::string target;
+  struct stat link {};
+  // Not there, no link, or a link an open does not follow: an open makes or finds it in `at`.
+  if (!trustedTarget(at, leaf, target, link)) return openat(at, ".", kDirectoryFlags);
+  std::string targetLeaf;
+  int within = targetDirectory(at, target, depth, targetLeaf);
+  if (within < 0) return -1;
+  int fd = targetLeaf.empty() ? openat(within, ".", kDirectoryFlags)
+                              : fileDirectoryIn(within, targetLeaf, depth + 1);
+  if (within != at) closeKeepingErrno(within);
+  return fd;
 }
 
 }  // namespace
@@ -258,6 +275,13 @@ bool StationTree::stat(std::string_view path, struct stat& info, bool follow) {
   int at = parent(path, leaf);
   if (at < 0) return false;
   return statIn(at, leaf, info, follow, 0);
+}
+
+int StationTree::fileDirectory(std::string_view path) {
+  std::string leaf;
+  int at = parent(path, leaf);
+  if (at < 0) return -1;
+  return fileDirectoryIn(at, leaf, 0);
 }
 
 int StationTree::openForReading(std::string_view path) {

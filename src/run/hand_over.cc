@@ -12,6 +12,7 @@
 #include "host/lock_retry.h"
 #include "run/check_report.h"
 #include "recovery/file_ranges.h"
+#include "run/one_file_one_name.h"
 #include "recovery/record_format.h"
 #include "run/serve_journal.h"
 #include "text/channel_table.h"
@@ -254,6 +255,10 @@ bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& 
     return false;
   }
   if (record.replySize == 0) return true;
+  if (importInStation(channels, importPath)) {  // its directory made or linked since the call began
+    why = "it leads into the station directory";
+    return false;
+  }
   FileIdentity before;
   bool existed = channels.system().identityOfPath(importPath, before);
   HostFile import;

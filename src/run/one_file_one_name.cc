@@ -79,6 +79,15 @@ std::optional<std::string> stationFileOfImport(ChannelTable& channels,
   return sameFileAmong(channels, {importPath, true}, station);
 }
 
+bool importInStation(ChannelTable& channels, const std::string& importPath) {
+  FileIdentity station;
+  FileIdentity directory;
+  // A directory that cannot be reached (not there yet) is not the station's; the hand-over
+  // asks again before it opens the import.
+  return channels.system().identityOfPath(".", station) &&
+         channels.system().directoryIdentityOf(importPath, directory) && directory == station;
+}
+
 std::string oneFileText(const SharedFile& shared) {
   return shared.first + " and " + shared.second + " are one file";
 }
@@ -90,6 +99,9 @@ std::optional<std::string> sharedFileOfCall(ChannelTable& channels, const std::s
   }
   if (std::optional<std::string> own = stationFileOfImport(channels, importPath)) {
     return importPath + " is the station's " + *own + ", no import of the board";
+  }
+  if (importInStation(channels, importPath)) {
+    return importPath + " leads into the station directory, no import of the board";
   }
   return std::nullopt;
 }

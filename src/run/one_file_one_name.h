@@ -3,7 +3,8 @@
 // to it: another spelling, a symbolic link, a hard link. Each file is known by its identity
 // (its volume and file number), so the files are compared as themselves. A run refuses such a
 // station before any reply is written, with code 55 as for two writers of one file; the
-// station check reports it; a board's call refuses an import that is one of the station's files.
+// station check reports it; a board's call refuses an import that is one of the station's files,
+// or lies in the station directory, where any name may be a station file's one day.
 #pragma once
 
 #include <optional>
@@ -52,12 +53,19 @@ std::optional<std::string> sameFileAmong(ChannelTable& channels, const NamedFile
 std::optional<std::string> stationFileOfImport(ChannelTable& channels,
                                                const std::string& importPath);
 
+// Whether the import at the host path `importPath` is, or would be made, in the station
+// directory (the directory of a board's call's file set too), a link at its end followed: a
+// hand-over there could write the replies into a station file that is not there yet. False
+// when that directory cannot be reached (yet).
+bool importInStation(ChannelTable& channels, const std::string& importPath);
+
 // The line that says so: "REPLY.TXT and REPLY.OUT are one file".
 std::string oneFileText(const SharedFile& shared);
 
 // Why a board's call with the import at `importPath` may not touch the station, in words: two
 // of a run's files are one (the hand-over would take the other file's bytes for replies and
-// empty it), or the import is a file of the station. None when it may.
+// empty it), the import is a file of the station, or it leads into the station directory. None
+// when it may.
 std::optional<std::string> sharedFileOfCall(ChannelTable& channels, const std::string& importPath);
 
 }  // namespace tarven

@@ -288,6 +288,11 @@ bool FaultFileSystem::identityOfPath(const std::string& path, FileIdentity& iden
   return host_.identityOfPath(path, identity);
 }
 
+bool FaultFileSystem::directoryIdentityOf(const std::string& path, FileIdentity& identity) {
+  if (next(FileOperation::identity) != HostError::none) return false;
+  return host_.directoryIdentityOf(path, identity);
+}
+
 HostError FaultFileSystem::remove(const std::string& path) {
   if (HostError error = next(FileOperation::remove, true, path); error != HostError::none)
     return error;

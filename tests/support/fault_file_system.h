@@ -128,6 +128,7 @@ class FaultFileSystem final : public HostFileSystem {
   void close(FileHandle handle) override;
   std::vector<std::string> find(const HostName& pattern, DirectoryNames& names) override;
   bool identityOfPath(const std::string& path, FileIdentity& identity) override;
+  bool directoryIdentityOf(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
   HostError openStation(const std::string& directory) override;
