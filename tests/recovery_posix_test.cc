@@ -1,8 +1,8 @@
 // The progress record against what the host's file system does under it, on the real file
 // system: another process cutting the record short while a run writes it, and a new input that
 // the file system gives the inode of a deleted one.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,7 +81,7 @@ TEST(RecoveryOnTheHost, ANewInputOnAReusedInodeIsNotTakenForTheOld) {
   const std::string input = batch(5);
   station(dir, input);
   HostServices host = steppingHost(5, [] { throw Killed{}; });  // 1: the log's header, n + 1:
-                                                                 // the nth reply's entry
+                                                                // the nth reply's entry
   host.station = dir.path();
   std::FILE* capture = captureFile();
   {
@@ -162,9 +162,11 @@ TEST(RecoveryOnTheHost, NoMemoryLimitEndsARunByASignalOrLosesTheBatch) {
     SCOPED_TRACE(std::to_string(kilobytes) + " KiB");
     ScratchDir dir;
     station(dir, input);
-    ProgramResult run = runCommand(
-        dir.path(),
-        {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + "; exec " + programPath()});
+    const std::string limit = "ulimit -v " + std::to_string(kilobytes) + "; exec " + programPath();
+    // Under a limit the program cannot even show its version under, the loader fails before the
+    // program's first instruction (by a signal, or with 127): that says nothing of a run.
+    if (runCommand(dir.path(), {"/bin/sh", "-c", limit + " --version"}).exitStatus != 0) continue;
+    ProgramResult run = runCommand(dir.path(), {"/bin/sh", "-c", limit});
     ASSERT_LT(run.exitStatus, 128) << run.output;
     if (exists(dir.file("REPLY.IN"))) {
       ASSERT_EQ(readFile(dir.file("REPLY.IN")), input);

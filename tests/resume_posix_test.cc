@@ -44,6 +44,13 @@ void prepare(const std::string& dir, const Batch& batch) {
   writeFile(dir + "/REPLY.IN", batch.input);
 }
 
+// The size of the file at `path`; 0 when it is not there.
+std::int64_t sizeOrZero(const std::string& path) {
+  std::error_code missing;
+  auto size = std::filesystem::file_size(path, missing);
+  return missing ? 0 : static_cast<std::int64_t>(size);
+}
+
 // Checks that the reply file and the log hold every message of the batch exactly once, in
 // order, and nothing else.
 void expectEachOnce(const std::string& dir, const Batch& batch) {
@@ -66,27 +73,34 @@ TEST(ResumeAfterKill, ABatchKilledAtRandomMomentsIsAnsweredExactlyOnce) {
   const Batch batch = makeBatch();
   const std::string dir = scratch.file("station");
   prepare(dir, batch);
-  // How long a whole run of the batch takes here, on a copy: the kills fall within the first
-  // eighth of that at the start, and the longest delay grows a little with every kill, so
-  // that however slow the machine is, a run in the end gets through what is left.
+  // What the reply file holds once a whole run of the batch is done, on a copy. Each kill then
+  // falls at a random point of what is still to be written, counted in reply bytes: the run is
+  // killed once its reply file has grown past that point. However fast or slow the machine,
+  // every kill finds a run under way and every killed run gets further than the one before.
   const std::string timing = scratch.file("timing");
   prepare(timing, batch);
   ChildOutcome whole = runChild(timing);
   ASSERT_EQ(whole.exitStatus, 0) << whole.output.substr(0, 2000);
+  const std::int64_t total = sizeOrZero(timing + "/REPLY.OUT");
   std::filesystem::remove_all(timing);
-  double longestDelay = whole.seconds / 8;
   std::mt19937 random(20261225u);
-  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  std::uniform_real_distribution<double> fraction(0.0, 0.9);
   int kills = 0;
   int runs = 0;
   while (exists(dir + "/REPLY.IN") && runs < 400) {
     ++runs;
+    const std::int64_t written = sizeOrZero(dir + "/REPLY.OUT");
+    const std::int64_t left = total - written;
+    const auto killPast = written + static_cast<std::int64_t>(fraction(random) * double(left));
     RunningChild child(dir, {});
-    std::this_thread::sleep_for(std::chrono::duration<double>(longestDelay * fraction(random)));
-    if (!child.finished()) {
-      child.killNow();
-      ++kills;
-      longestDelay *= 1.1;
+    if (left > 0) {
+      while (!child.finished() && sizeOrZero(dir + "/REPLY.OUT") <= killPast) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      if (!child.finished()) {
+        child.killNow();
+        ++kills;
+      }
     }
     ChildOutcome outcome = child.wait();
     ASSERT_TRUE(outcome.exitStatus == 0 || outcome.exitStatus == 128 + SIGKILL)
