@@ -194,6 +194,14 @@ class HostFileSystem {
   // another holder has it, or impossible (with `why`) when the host cannot lock it at all.
   virtual LockAttempt tryLock(FileHandle lock, HostError& why) = 0;
 
+  // Whether the lock file kStationLockName of `directory` is still the open lock file `lock`,
+  // not a file another run put in its place meanwhile: a lock is only worth having on the file
+  // the name leads to. By default it is (a host that never replaces a lock file).
+  virtual bool lockFileNamed([[maybe_unused]] const std::string& directory,
+                             [[maybe_unused]] FileHandle lock) {
+    return true;
+  }
+
   // Whether another holder has the lock of `directory` now. Takes no lock that outlasts the
   // call and creates nothing (a missing lock file is held by nobody); false when the host
   // cannot tell.
@@ -291,6 +299,7 @@ class NativeFileSystem final : public HostFileSystem {
   HostError openLock(const std::string& directory, FileHandle& lock) override;
   LockAttempt tryLock(FileHandle lock, HostError& why) override;
   bool lockHeld(const std::string& directory) override;
+  bool lockFileNamed(const std::string& directory, FileHandle lock) override;
   void holdStops() override;
   bool stopAsked() override;
   void releaseStops() override;

@@ -9,6 +9,11 @@ namespace tarven {
 
 namespace {
 
+// How often one attempt opens the lock file again when the one it locked was replaced
+// meanwhile: each replacement is of a loose lock file, and the new one is never loose, so twice
+// is plenty; past that the attempt counts as busy and is made again after the usual pause.
+constexpr int kReopensAtMost = 2;
+
 // A directory to lock: its open lock file and the file's identity.
 struct LockFile {
   std::string directory;
@@ -69,11 +74,29 @@ StationLockOutcome StationLock::take(HostFileSystem& files, std::chrono::millise
       std::span(locks.data(), count), wait, clock,
       [&](LockFile& lock) {
         LockAttempt attempt = files.tryLock(lock.handle, outcome.why);
+        // Another run put a new lock file in the old one's place between the open and the
+        // lock: the lock is to be had on the file the name leads to now.
+        for (int again = 0;
+             attempt == LockAttempt::taken && !files.lockFileNamed(lock.directory, lock.handle);
+             ++again) {
+          if (again == kReopensAtMost) return LockAttempt::busy;  // asked again after a pause
+          files.close(lock.handle);
+          lock.handle = kNoHandle;
+          outcome.why = files.openLock(lock.directory, lock.handle);
+          if (outcome.why != HostError::none) {
+            lock.handle = kNoHandle;
+            attempt = LockAttempt::impossible;
+            break;
+          }
+          attempt = files.tryLock(lock.handle, outcome.why);
+        }
         if (attempt == LockAttempt::impossible) outcome.directory = lock.directory;
         return attempt;
       },
       [&](LockFile& lock) { handles_[held++] = lock.handle; },
-      [&](LockFile& lock) { files.close(lock.handle); });
+      [&](LockFile& lock) {
+        if (lock.handle != kNoHandle) files.close(lock.handle);
+      });
   if (outcome.attempt != LockAttempt::taken) drop();
   return outcome;
 }

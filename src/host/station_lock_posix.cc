@@ -1,13 +1,19 @@
 // The station lock on POSIX hosts: a write lock (fcntl) on the lock file of each directory,
 // opened for writing, so that only who may write the station can hold it; the file is readable
-// only by those who may write it, since a read lock would keep runs waiting too. An open file
+// only by those who may write it, since a read lock would keep runs waiting too. A lock file of
+// the running user's own that others could open without the right to write the station is
+// replaced by a new one (made under another name and renamed over it), since whoever opened
+// the old one may hold a lock on it already; a run that took its lock checks that the name
+// still leads to the file it locked, so two runs never hold locks on two files. An open file
 // description's lock where the host has it (Linux): it belongs to the one open file, so runs in
 // one process exclude each other too, and closing another descriptor of the file keeps it.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "host/host_file.h"
 #include "host/posix_error.h"
@@ -50,30 +56,134 @@ mode_t readWithoutWrite(mode_t mode) {
   return bits;
 }
 
+// The write bits of the lock file's group and others that the directory does not give them:
+// someone who may not write the station could still lock it.
+mode_t writeWithoutStation(mode_t mode, mode_t directoryMode) {
+  return mode & (S_IWGRP | S_IWOTH) & ~directoryMode;
+}
+
 // Opens the lock file of the held directory `at` with `flags`: a regular file reached by no
-// link; -1 with errno set. A lock file of the running user's own that those who may not write
-// it could read is made unreadable to them.
-int openLockFile(int at, int flags) {
+// link; -1 with errno set. With `loose`, whether it is the running user's own and others who
+// may not write the station could open it (readable without write, or writable by more than
+// the directory is).
+int openLockFile(int at, int flags, bool* loose = nullptr) {
   int fd = openat(at, kStationLockName, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLockMode);
   if (fd < 0) return -1;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  struct stat directory {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fstat(at, &directory) != 0) {
     ::close(fd);
     errno = EACCES;
     return -1;
   }
-  mode_t loose = readWithoutWrite(info.st_mode);
-  if (loose != 0 && info.st_uid == geteuid() && (flags & O_ACCMODE) != O_RDONLY) {
-    (void)fchmod(fd, (info.st_mode & 07777) & ~loose);
+  if (loose != nullptr) {
+    *loose =
+        info.st_uid == geteuid() && (readWithoutWrite(info.st_mode) != 0 ||
+                                     writeWithoutStation(info.st_mode, directory.st_mode) != 0);
   }
   return fd;
+}
+
+// Takes from the open lock file `fd` the bits that let others open it who may not write the
+// station; who opened it before keeps what they opened.
+void tightenLockFile(int at, int fd) {
+  struct stat info {};
+  struct stat directory {};
+  if (fstat(fd, &info) != 0 || fstat(at, &directory) != 0) return;
+  (void)fchmod(fd,
+               (info.st_mode & 07777) & ~(readWithoutWrite(info.st_mode) |
+                                          writeWithoutStation(info.st_mode, directory.st_mode)));
+}
+
+// Whether the open file `fd` is the file `name` in `at` leads to (no link followed).
+bool isNamed(int at, const char* name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return fstatat(at, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// One attempt at the write lock of `fd`, without waiting.
+bool lockedAtOnce(int fd) {
+  struct flock region = wholeFile(F_WRLCK);
+  return fcntl(fd, kSetLock, &region) == 0;
+}
+
+// Puts a new lock file in place of the loose one `loose` in `at`: made under a name of this
+// open's own, writable by whom the directory lets write and by the umask, readable by the owner
+// alone, locked, and then exchanged with kStationLockName in one step where the host can
+// (Linux), so that the run sees what it replaced. When that was not the loose file but another
+// run's new one that a run holds, the exchange is undone and that one is used: a run never puts
+// its file over a lock file a run holds. The descriptor to lock, or -1 with errno set.
+int replaceLockFile(int at, int loose) {
+  struct stat directory {};
+  if (fstat(at, &directory) != 0) return -1;
+  const std::string fresh =
+      std::string(kStationLockName) + "." + std::to_string(getpid()) + "." + std::to_string(loose);
+  const mode_t mode = S_IRUSR | S_IWUSR | (directory.st_mode & (S_IWGRP | S_IWOTH));
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = openat(at, fresh.c_str(), flags, mode);
+  if (fd < 0 && errno == EEXIST) {  // left by a killed process of the same number
+    (void)unlinkat(at, fresh.c_str(), 0);
+    fd = openat(at, fresh.c_str(), flags, mode);
+  }
+  if (fd < 0) return -1;
+  auto fail = [&] {
+    int error = errno;
+    (void)unlinkat(at, fresh.c_str(), 0);
+    ::close(fd);
+    errno = error;
+    return -1;
+  };
+  // Locked before it has the name: whoever opens it by that name waits for this run.
+  if (!lockedAtOnce(fd)) return fail();
+#ifdef RENAME_EXCHANGE
+  if (renameat2(at, fresh.c_str(), at, kStationLockName, RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return fail();
+    if (renameat(at, fresh.c_str(), at, kStationLockName) != 0) return fail();
+    return fd;  // a file system without the exchange: replaced as a rename replaces
+  }
+  // What had the name has the fresh one's now.
+  if (isNamed(at, fresh.c_str(), loose)) {
+    (void)unlinkat(at, fresh.c_str(), 0);
+    return fd;
+  }
+  int other = openat(at, fresh.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (other < 0 || lockedAtOnce(other)) {  // held by no run: the fresh file stands
+    if (other >= 0) ::close(other);
+    (void)unlinkat(at, fresh.c_str(), 0);
+    return fd;
+  }
+  // Another run's lock file, held: it gets its name back, and this run waits for it.
+  if (renameat2(at, fresh.c_str(), at, kStationLockName, RENAME_EXCHANGE) != 0) {
+    ::close(other);
+    return fail();
+  }
+  (void)unlinkat(at, fresh.c_str(), 0);
+  ::close(fd);
+  return other;
+#else
+  if (renameat(at, fresh.c_str(), at, kStationLockName) != 0) return fail();
+  return fd;
+#endif
 }
 
 }  // namespace
 
 HostError NativeFileSystem::openLock(const std::string& directory, FileHandle& lock) {
   int at = tree_->directory(directory);
-  int fd = at < 0 ? -1 : openLockFile(at, O_WRONLY | O_CREAT);
+  bool loose = false;
+  int fd = at < 0 ? -1 : openLockFile(at, O_WRONLY | O_CREAT, &loose);
+  if (fd >= 0 && loose) {
+    int fresh = replaceLockFile(at, fd);
+    if (fresh >= 0) {
+      ::close(fd);
+      fd = fresh;
+    } else {
+      // A directory the run may not add a file to: the old file, closed to new openers at least.
+      tightenLockFile(at, fd);
+    }
+  }
   if (fd < 0) return errno == ELOOP ? HostError::accessDenied : hostErrorForErrno(errno);
   lock = fd;
   return HostError::none;
@@ -98,6 +208,11 @@ bool NativeFileSystem::lockHeld(const std::string& directory) {
   bool held = fcntl(fd, kGetLock, &region) == 0 && region.l_type != F_UNLCK;
   ::close(fd);
   return held;
+}
+
+bool NativeFileSystem::lockFileNamed(const std::string& directory, FileHandle lock) {
+  int at = tree_->directory(directory);
+  return at >= 0 && isNamed(at, kStationLockName, static_cast<int>(lock));
 }
 
 }  // namespace tarven

@@ -44,6 +44,9 @@ LockAttempt NativeFileSystem::tryLock(FileHandle lock, HostError& why) {
   return LockAttempt::impossible;
 }
 
+// The lock file is never replaced on Windows: the name leads to the file opened.
+bool NativeFileSystem::lockFileNamed(const std::string&, FileHandle) { return true; }
+
 bool NativeFileSystem::lockHeld(const std::string& directory) {
   // Every run makes the lock file before it locks it: without one, no run holds the station.
   HANDLE file = CreateFileW(tree_->wide(lockPath(directory)).c_str(), GENERIC_READ,

@@ -374,6 +374,10 @@ LockAttempt FaultFileSystem::tryLock(FileHandle lock, HostError& why) {
   return host_.tryLock(lock, why);
 }
 
+bool FaultFileSystem::lockFileNamed(const std::string& directory, FileHandle lock) {
+  return host_.lockFileNamed(directory, lock);
+}
+
 // A holder the host could not ask about is none.
 bool FaultFileSystem::lockHeld(const std::string& directory) {
   if (next(FileOperation::lock) != HostError::none) return false;

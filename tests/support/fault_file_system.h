@@ -141,6 +141,7 @@ class FaultFileSystem final : public HostFileSystem {
   HostError openLock(const std::string& directory, FileHandle& lock) override;
   LockAttempt tryLock(FileHandle lock, HostError& why) override;
   bool lockHeld(const std::string& directory) override;
+  bool lockFileNamed(const std::string& directory, FileHandle lock) override;
   void holdStops() override;
   bool stopAsked() override;
   void releaseStops() override;

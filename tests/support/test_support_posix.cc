@@ -72,7 +72,7 @@ int runChild(const std::string& dir, const std::vector<std::string>& args, std::
 }
 
 int lockStationOf(const std::string& dir, bool wait) {
-  int fd = open((dir + "/TARVEN.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open((dir + "/TARVEN.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot open the lock file in " + dir);
   struct flock whole {};
   whole.l_type = F_WRLCK;
