@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <new>
+#include <span>
+#include <string_view>
 
 #include "recovery/running_checksum.h"
 
@@ -19,69 +20,62 @@ std::size_t pieceOf(std::int64_t left, std::size_t most) {
   return static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(most)));
 }
 
-}  // namespace
-
-HostError holdsBytes(HostFile& file, std::int64_t at, std::string_view bytes, bool& holds) {
-  holds = false;
-  std::array<char, kComparePiece> piece;
-  for (std::size_t done = 0; done < bytes.size();) {
-    std::size_t step = std::min(piece.size(), bytes.size() - done);
+// Reads `length` bytes of `file` from `at` into `buffer` a piece at a time and hands each piece
+// to `take` with how far into the range it starts; `take` answers whether to go on. `whole`
+// tells whether every piece was read in full and taken.
+template <typename Take>
+HostError eachPiece(HostFile& file, std::int64_t at, std::int64_t length, std::span<char> buffer,
+                    bool& whole, Take take) {
+  whole = false;
+  for (std::int64_t done = 0; done < length;) {
+    std::size_t step = pieceOf(length - done, buffer.size());
     std::size_t got = 0;
-    if (HostError error = file.readAt(at + static_cast<std::int64_t>(done), piece.data(), step, got);
+    if (HostError error = file.readAt(at + done, buffer.data(), step, got);
         error != HostError::none) {
       return error;
     }
-    if (got != step || std::memcmp(piece.data(), bytes.data() + done, step) != 0) {
-      return HostError::none;
-    }
-    done += step;
+    if (got != step || !take(done, std::string_view(buffer.data(), step))) return HostError::none;
+    done += static_cast<std::int64_t>(step);
   }
-  holds = true;
+  whole = true;
   return HostError::none;
+}
+
+}  // namespace
+
+HostError holdsBytes(HostFile& file, std::int64_t at, std::string_view bytes, bool& holds) {
+  std::array<char, kComparePiece> piece;
+  return eachPiece(file, at, static_cast<std::int64_t>(bytes.size()), piece, holds,
+                   [&](std::int64_t done, std::string_view read) {
+                     return read == bytes.substr(static_cast<std::size_t>(done), read.size());
+                   });
 }
 
 HostError holdsRange(HostFile& file, std::int64_t at, HostFile& source, std::int64_t from,
                      std::int64_t length, bool& holds) {
-  holds = false;
   std::array<char, kComparePiece> theirs;
-  for (std::int64_t done = 0; done < length;) {
-    std::size_t step = pieceOf(length - done, theirs.size());
-    std::size_t got = 0;
-    if (HostError error = source.readAt(from + done, theirs.data(), step, got);
-        error != HostError::none) {
-      return error;
-    }
-    if (got != step) return HostError::none;
-    bool same = false;
-    if (HostError error = holdsBytes(file, at + done, {theirs.data(), step}, same);
-        error != HostError::none || !same) {
-      return error;
-    }
-    done += static_cast<std::int64_t>(step);
-  }
-  holds = true;
-  return HostError::none;
+  HostError failed = HostError::none;
+  HostError error =
+      eachPiece(source, from, length, theirs, holds, [&](std::int64_t done, std::string_view read) {
+        bool same = false;
+        failed = holdsBytes(file, at + done, read, same);
+        return failed == HostError::none && same;
+      });
+  if (failed != HostError::none) holds = false;
+  return error != HostError::none ? error : failed;
 }
 
 HostError checksumOfRange(HostFile& file, std::int64_t at, std::int64_t length,
                           std::uint64_t& checksum, bool& whole) {
-  whole = false;
   RunningChecksum sum;
   std::array<char, kComparePiece> piece;
-  for (std::int64_t done = 0; done < length;) {
-    std::size_t step = pieceOf(length - done, piece.size());
-    std::size_t got = 0;
-    if (HostError error = file.readAt(at + done, piece.data(), step, got);
-        error != HostError::none) {
-      return error;
-    }
-    if (got != step) return HostError::none;
-    sum.add(piece.data(), step);
-    done += static_cast<std::int64_t>(step);
-  }
-  checksum = sum.value();
-  whole = true;
-  return HostError::none;
+  HostError error =
+      eachPiece(file, at, length, piece, whole, [&](std::int64_t, std::string_view read) {
+        sum.add(read.data(), read.size());
+        return true;
+      });
+  if (whole) checksum = sum.value();
+  return error;
 }
 
 HostError copyRange(HostFile& source, std::int64_t from, HostFile& target, std::int64_t at,
@@ -91,20 +85,18 @@ HostError copyRange(HostFile& source, std::int64_t from, HostFile& target, std::
   // On the heap: a piece of a copy is larger than a stack a platform's thread may have.
   std::unique_ptr<char[]> piece(new (std::nothrow) char[kRangePiece]);
   if (!piece) return HostError::outOfMemory;
-  while (copied < length) {
-    std::size_t step = pieceOf(length - copied, kRangePiece);
-    std::size_t got = 0;
-    if (HostError error = source.readAt(from + copied, piece.get(), step, got);
-        error != HostError::none) {
-      return error;
-    }
-    if (got != step) return HostError::deviceError;
-    std::size_t written = 0;
-    HostError error = target.writeAt(at + copied, std::string_view(piece.get(), step), written);
-    copied += static_cast<std::int64_t>(written);
-    if (error != HostError::none) return error;
-  }
-  return HostError::none;
+  HostError failed = HostError::none;
+  bool whole = false;
+  HostError error = eachPiece(source, from, length, {piece.get(), kRangePiece}, whole,
+                              [&](std::int64_t done, std::string_view read) {
+                                std::size_t written = 0;
+                                failed = target.writeAt(at + done, read, written);
+                                copied += static_cast<std::int64_t>(written);
+                                return failed == HostError::none;
+                              });
+  if (error != HostError::none) return error;
+  if (failed != HostError::none) return failed;
+  return whole ? HostError::none : HostError::deviceError;  // the source ended early
 }
 
 }  // namespace tarven
