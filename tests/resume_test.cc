@@ -119,13 +119,61 @@ TEST(Resume, AKilledRunIsResumedAndEveryMessageAnsweredAndLoggedOnce) {
   killedRun(dir, 4);  // the third reply is written, its entry is not
   EXPECT_TRUE(exists(dir.file("REPLY.PRG")));
   EXPECT_EQ(tallyOf(dir).replies, each("SUBJECT", 1, 3));
-  EXPECT_NE(checkOf(dir).find("\nprogress record: REPLY.PRG, an interrupted run got to byte " +
-                              std::to_string(batch("subject", 1, 2).size()) +
-                              " of REPLY.IN, after 2 messages: the next run goes on from there\n"),
+  // The record was last written after the first message: the second's reply and entry and the
+  // third's reply went to the files unrecorded.
+  EXPECT_NE(checkOf(dir).find("\nprogress record: REPLY.PRG, an interrupted run last recorded byte " +
+                              std::to_string(batch("subject", 1, 1).size()) +
+                              " of REPLY.IN, after 1 message: the next run goes on from there, "
+                              "past the messages it finds answered after it\n"),
             std::string::npos)
       << checkOf(dir);
 
   rerunToTheEnd(dir, kBoot);
+}
+
+// The run writes its record after some messages only, so a kill can leave several answered
+// messages after it: the rerun finds them in the reply file and the log and answers each
+// message once, whichever reply the kill came after, and the reply file ends as an unkilled
+// run leaves it. A reply file and a log that end in an end-of-file mark take the first reply
+// and entry over the mark (a record after it then): found all the same.
+TEST(Resume, MessagesAnsweredAfterTheLastRecordAreFoundInTheFiles) {
+  const std::string text = std::string(300, 'r') + "\r\n";
+  struct Start {
+    std::string name;
+    std::string replies;  // what REPLY.OUT and TARVEN.LOG hold before the run
+    std::string log;
+  };
+  const std::vector<Start> starts = {
+      {"no reply file yet", "", ""},
+      {"files ending in an end-of-file mark",
+       "SP OLD < MYSTN\r\nRE: Msg. to ALL\r\nSubject of Msg. OLD\r\nold\r\n/EX\r\n\x1A",
+       "SP MYSTN < MYSTN\r\nTARVEN log >01-01-2027 10:00:00\r\n\r\n\x1A"},
+  };
+  constexpr int kMessages = 12;
+  auto prepare = [&](const ScratchDir& dir, const Start& start) {
+    station(dir, batch("subject", 1, kMessages));
+    writeFile(dir.file("REPLY.TXT"), text);
+    if (!start.replies.empty()) writeFile(dir.file("REPLY.OUT"), start.replies);
+    if (!start.log.empty()) writeFile(dir.file("TARVEN.LOG"), start.log);
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    ScratchDir unkilled;
+    prepare(unkilled, start);
+    ASSERT_EQ(runInProcess(unkilled.path(), "", hostOf(kBoot)).status, 0);
+    const std::string replies = readFile(unkilled.file("REPLY.OUT"));
+    for (int reply = 1; reply <= kMessages; ++reply) {
+      SCOPED_TRACE("killed after reply " + std::to_string(reply));
+      ScratchDir dir;
+      prepare(dir, start);
+      killedRun(dir, start.log.empty() ? reply + 1 : reply);  // a new log's header reads first
+      RunOutcome rerun = runInProcess(dir.path(), "", hostOf(kBoot));
+      EXPECT_EQ(rerun.status, 0);
+      EXPECT_TRUE(readFile(dir.file("REPLY.OUT")) == replies);  // too long to show
+      EXPECT_EQ(tallyOf(dir).entries, each("SUBJECT", 1, kMessages));
+      EXPECT_FALSE(exists(dir.file("REPLY.IN")));
+    }
+  }
 }
 
 // The record applies to the same input only, and, unflushed, within the same boot only: else

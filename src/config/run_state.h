@@ -30,6 +30,9 @@ struct RunState {
   std::int64_t unansweredFrom = 0;
   // Where the log ends after the run's last entry.
   std::int64_t logEnd = 0;
+  // Whether the log's next entry is sure to go at logEnd (text/text_channel.h's
+  // nextAppendAtEnd after the run's last entry).
+  bool logNextAtEnd = false;
   bool entryLogged = false;  // an entry of this run is in the log
 };
 

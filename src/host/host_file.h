@@ -110,7 +110,8 @@ class HostFileSystem {
   virtual HostError openPath(const char* path, FileAccess access, bool create, PathRule rule,
                              FileHandle& handle) = 0;
 
-  // Reads up to `size` bytes from `offset` in one host call; `got` is 0 at the end.
+  // Reads up to `size` bytes from `offset` in one host call; `got` is 0 at the end. The files
+  // opened are regular files, so fewer bytes than asked means the read reached the end.
   virtual HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
                          std::size_t& got) = 0;
 

@@ -7,6 +7,7 @@
 
 #include "config/run_state.h"
 #include "config/station_config.h"
+#include "recovery/file_ranges.h"
 #include "text/clock_text.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
@@ -16,6 +17,8 @@ namespace tarven {
 
 namespace {
 constexpr std::size_t kEchoPadding = 40;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 // Whether the log is missing or holds nothing (its header lost to a full disk when a run made
@@ -61,10 +64,33 @@ void writeEntry(ChannelTable& channels, RunState& state, std::string_view entry)
   log.writeLine(kSeparatorLine);
   log.close();
   state.logEnd = log.endOfWrites();
+  state.logNextAtEnd = log.nextAppendAtEnd();
   state.entryLogged = true;
   // The padding stops at the text limit: an entry that long is recorded cut, keeping its start.
   std::size_t room = last.size() >= kMaxTextLength ? 0 : kMaxTextLength - last.size();
   last.append(std::min(kEchoPadding, room), ' ');
+}
+
+bool entryFoundAt(HostFile& log, std::int64_t at, std::string_view entry, std::int64_t& end) {
+  const std::size_t stamp = std::min(entry.find("  "), entry.size());
+  std::string written;
+  appendJoined(written, {entry, "\r\n", kSeparatorLine, "\r\n"});
+  std::string found(stamp, '\0');
+  std::size_t got = 0;
+  if (log.readAt(at, found.data(), stamp, got) != HostError::none || got != stamp) return false;
+  for (std::size_t i = 0; i < stamp; ++i) {
+    const bool digit = isDigit(entry[i]);
+    if (digit ? !isDigit(found[i]) : found[i] != entry[i]) return false;
+  }
+  bool holds = false;
+  const std::int64_t afterStamp = at + static_cast<std::int64_t>(stamp);
+  if (holdsBytes(log, afterStamp, std::string_view(written).substr(stamp), holds) !=
+          HostError::none ||
+      !holds) {
+    return false;
+  }
+  end = at + static_cast<std::int64_t>(written.size());
+  return true;
 }
 
 void dropIfEmpty(ChannelTable& channels, const RunState& state) {

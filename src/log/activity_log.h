@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/host_file.h"
 #include "host/host_services.h"
 
 namespace tarven {
@@ -33,6 +34,11 @@ std::optional<std::int64_t> ensureLog(const StationConfig& config, ChannelTable&
 // Records `entry` as the most recent entry of `state`, appends it and the separator to the
 // log, and only then pads the recorded entry with 40 spaces, the form the status row echoes.
 void writeEntry(ChannelTable& channels, RunState& state, std::string_view entry);
+
+// Whether `log` holds from `at` on `entry` and its separator line as writeEntry writes them, at
+// whatever date and time: of the entry's date and time (all before its first two spaces) only
+// the shape must match, a digit where `entry` has one. `end` is then where they end.
+bool entryFoundAt(HostFile& log, std::int64_t at, std::string_view entry, std::int64_t& end);
 
 // Removes the log when it is below kLogKeptFrom bytes. A log the run has added an entry to is
 // longer (its separator line alone is 68 bytes with its line end), and is not looked at again.

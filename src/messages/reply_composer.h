@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_file.h"
 #include "host/host_services.h"
 
 namespace tarven {
@@ -27,6 +28,7 @@ struct ReplyStorage {
   std::string head;  // the reply's first lines, up to its first body line
   std::string line;
   std::int64_t replyEnd = 0;
+  bool nextAtEnd = false;  // the next reply is sure to go at replyEnd (nextAppendAtEnd)
 };
 
 // Reads the reply text, open for reading, up to the first line a reply carries, into `line`
@@ -41,5 +43,12 @@ void firstBodyLine(TextChannel& text, std::string& line);
 // full disk).
 std::string composeReply(const ScannedMessage& message, std::string_view sign, const FileSet& files,
                          ChannelTable& channels, const HostServices& host, ReplyStorage& storage);
+
+// Whether the reply file `replies` holds from `at` on the reply composeReply would append to
+// `message` now, the reply text read afresh; `storage.replyEnd` is then where it ends. Nothing is
+// written (the reply text file is made empty when it is missing, as for a reply).
+bool replyFoundAt(const ScannedMessage& message, std::string_view sign, const FileSet& files,
+                  ChannelTable& channels, HostFile& replies, std::int64_t at,
+                  ReplyStorage& storage);
 
 }  // namespace tarven

@@ -398,7 +398,7 @@ void checkProgressRecord(CheckReport& report, std::string_view name, std::string
     channel.close();
     if (same) messages = countHeldMessages(report.channels, inputName, offset);
   });
-  std::string text = std::string(name) + ", an interrupted run got to byte " +
+  std::string text = std::string(name) + ", an interrupted run last recorded byte " +
                      std::to_string(offset) + " of " + std::string(inputName);
   if (code || !same) {
     text += ", but that is not the input there now: the next run answers " +
@@ -407,7 +407,8 @@ void checkProgressRecord(CheckReport& report, std::string_view name, std::string
     text += " (" + counted(messages, "message") +
             ") before the host was last started: the next run answers it from its start";
   } else {
-    text += ", after " + counted(messages, "message") + ": the next run goes on from there";
+    text += ", after " + counted(messages, "message") +
+            ": the next run goes on from there, past the messages it finds answered after it";
   }
   reportFinding(report, "progress record", text);
 }

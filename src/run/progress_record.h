@@ -1,15 +1,17 @@
 // The progress record: how far a run has got through its input, kept beside the input
 // ("REPLY.PRG" for "REPLY.IN") so that a rerun after a kill goes on where it stopped.
 //
-// After each message whose reply and log entry are appended, the run records the input offset
+// After a message whose reply and log entry are appended, the run records the input offset
 // after it, a checksum of the input up to there, and the sizes of the reply file and the log
-// right then; with them a rerun tells, for the message that follows, whether its reply or its
-// entry reached the files before the kill. The record also names the input (its identity, birth
+// right then; from them a rerun finds which of the messages that follow had their reply or
+// their entry reach the files before the kill. The record also names the input (its identity, birth
 // time included where the host gives one, and its size when the recording run began) and the
 // boot it was written in. It is one record of the recovery layer's format in a record file of
 // the station's own (recovery/record_file.h), written over itself at the file's start with one
-// positional write a message; nothing is mapped, so a file shortened or a disk that is full
-// under a run costs the record, never the run. It is synced only when a run stops on request.
+// positional write; nothing is mapped, so a file shortened or a disk that is full under a run
+// costs the record, never the run. The run writes it after some messages only, and notes the
+// others' points for its next write (run/resume_check.h says how a rerun finds the messages
+// after it). It is synced only when a run stops on request.
 //
 // A rerun believes the record for the same input only: the same identity, at least the
 // recorded size (an input that has only grown is the same input), the same bytes up to the
@@ -93,6 +95,9 @@ class ProgressRecord {
   // Records `point`: one positional write. A record that cannot be written is given up, and
   // its file removed, so that it claims nothing it does not know.
   void record(const ProgressPoint& point);
+  // Takes `point` as the last point without writing it: the next write of the record, whatever
+  // its state, carries it.
+  void note(const ProgressPoint& point) { last_ = point; }
 
   // Marks the last point flushed and writes the record to disk (a run stopping on request).
   void flush();

@@ -22,6 +22,7 @@
 #include "run/held_file.h"
 #include "run/one_file_one_name.h"
 #include "run/progress_record.h"
+#include "run/resume_check.h"
 #include "run/run_context.h"
 #include "text/failure_code.h"
 #include "run/serve_record.h"
@@ -47,15 +48,20 @@ std::optional<FailureCode> attempt(Body body) {
   }
 }
 
-// The run's progress through its input: the record it keeps, the last point recorded, and,
-// for a run that goes on where a killed one stopped, what it must find out about the first
-// message: whether the killed run wrote its reply or its entry, judged by the sizes the reply
-// file and the log had then and have now.
+// How many messages in a row the run may answer without writing its progress record.
+constexpr int kUnrecordedRun = 64;
+
+// The run's progress through its input: the record it keeps, the last point, and, for a run
+// that goes on where a killed one stopped, the check of what that run did after its record.
 struct BatchProgress {
   ProgressRecord record;
   ProgressPoint point;
-  bool checkFirst = false;
+  bool resumed = false;
+  ResumeCheck check;
   bool restHeld = false;  // a killed failed run held the rest: only the input's deletion is left
+  // Whether the reply file's and the log's next writes are sure to go at the point's ends.
+  bool endsClear = false;
+  int unrecorded = 0;  // messages answered since the record was last written
   std::int64_t replySize = 0;  // the reply file's and the log's sizes when this run began
   std::int64_t logSize = 0;
   std::optional<std::int64_t> logFound;  // the log's size as the run found or made it
@@ -65,16 +71,19 @@ struct BatchProgress {
   std::optional<SharedFile> shared;  // two of the run's files found to be one file
 };
 
-// What the killed run had done of the first message after its record.
-enum class DoneBefore { nothing, reply, all };
-
-DoneBefore doneBefore(BatchProgress& progress, GuardVerdict verdict) {
-  if (!progress.checkFirst) return DoneBefore::nothing;
-  progress.checkFirst = false;
-  bool entry = progress.logSize > progress.point.logEnd;
-  if (verdict != GuardVerdict::answer) return entry ? DoneBefore::all : DoneBefore::nothing;
-  if (progress.replySize <= progress.point.replyEnd) return DoneBefore::nothing;
-  return entry ? DoneBefore::all : DoneBefore::reply;
+// The point after a message is written at once when the reply file's or the log's next write
+// may go in over an end-of-file mark, before it or after it (a rerun finds such a message by the
+// files' sizes only, so it must be the one message after its record), and otherwise once in
+// kUnrecordedRun messages; in between it is only noted, for a stop, a hold or the end to write.
+void recordPoint(RunContext& run, BatchProgress& progress) {
+  const bool clearBefore = progress.endsClear;
+  progress.endsClear = run.replies.nextAtEnd && run.state.logNextAtEnd;
+  if (clearBefore && progress.endsClear && ++progress.unrecorded < kUnrecordedRun) {
+    progress.record.note(progress.point);
+    return;
+  }
+  progress.unrecorded = 0;
+  progress.record.record(progress.point);
 }
 
 // A file's size; 0 when it is not there.
@@ -129,7 +138,8 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   if (found && recordApplies(*found, self, boot)) {
     if (input.skipTo(found->point.offset) && input.checksum() == found->point.checksum) {
       progress.point = found->point;
-      progress.checkFirst = true;
+      progress.resumed = true;
+      progress.check.begin(run, found->point, progress.replySize, progress.logSize);
       progress.restHeld = found->holding && restAlreadyHeld(run, found->heldFrom, self);
       sequence = found->sequence;
     } else {
@@ -137,7 +147,7 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
       input.keepChecksum();
     }
   }
-  if (!progress.checkFirst) {
+  if (!progress.resumed) {
     progress.point = {input.position(), input.checksum(), progress.replySize, progress.logSize};
   }
   run.state.unansweredFrom = progress.point.offset;
@@ -339,7 +349,7 @@ bool answerEach(RunContext& run, BatchProgress& progress, TextChannel& input,
     input.readLine(line);
     if (!scanRecordingSubject(line, input, run)) continue;
     GuardVerdict verdict = guardMessage(message, run.state.config);
-    DoneBefore done = doneBefore(progress, verdict);
+    DoneBefore done = progress.check.doneBefore(run, verdict);
     if (done == DoneBefore::all) {
       // Its reply and entry are in the files already.
     } else if (verdict != GuardVerdict::answer) {
@@ -357,7 +367,7 @@ bool answerEach(RunContext& run, BatchProgress& progress, TextChannel& input,
     }
     unansweredFrom = input.position();
     progress.point = {unansweredFrom, input.checksum(), run.replies.replyEnd, run.state.logEnd};
-    progress.record.record(progress.point);
+    recordPoint(run, progress);
   }
   return true;
 }

@@ -30,6 +30,15 @@ std::vector<std::string> findFiles(ChannelTable& table, std::string_view dosName
   return table.system().find(pattern, table.directoryNames());
 }
 
+// Whether the file's last kAppendTailScan bytes hold no end-of-file mark after an append's last
+// piece `bytes` ended the file (`endsFile`): they are the piece's own, or, when it is shorter,
+// the piece's and those before it, which `clearBefore` says hold no mark.
+bool endsClearOfMarks(std::string_view bytes, bool endsFile, bool clearBefore) {
+  const std::size_t own = std::min(bytes.size(), kAppendTailScan);
+  return endsFile && (own == kAppendTailScan || clearBefore) &&
+         bytes.substr(bytes.size() - own).find(kEndOfFileMark) == std::string_view::npos;
+}
+
 }  // namespace
 
 TextChannel::TextChannel(ChannelTable& table, std::size_t bufferSize)
@@ -76,7 +85,7 @@ void TextChannel::openAs(Mode mode, std::string_view dosName) {
   summing_ = false;
   sum_ = RunningChecksum{};
   summedTo_ = 0;
-  finished_ = skipLf_ = positioned_ = false;
+  finished_ = skipLf_ = positioned_ = nextAppendAtEnd_ = false;
   lineEnds_ = {};
   pending_.clear();
   if (mode != Mode::read) pending_ = table_.takeText();  // storage a closed channel left
@@ -120,7 +129,8 @@ void TextChannel::refill() {
   if (got > 0 && buffer_[0] == 0) got = passHole(got);
   pos_ = 0;
   len_ = got;
-  if (got == 0) finished_ = true;
+  // A regular file's read that falls short has reached the end: no read is spent to find it.
+  if (got == 0 || (!hole_ && got < bufferSize_)) finished_ = true;
   if (const void* stop = std::memchr(buffer_.get(), kEndOfFileMark, len_)) {
     len_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.get());
     finished_ = true;
@@ -409,6 +419,7 @@ void TextChannel::findAppendPosition() {
     raise(FailureCode::deviceIoError);
   }
   const void* stop = std::memchr(displaced_.data(), kEndOfFileMark, tail);
+  nextAppendAtEnd_ = stop == nullptr;
   if (stop == nullptr) return;
   auto sub = static_cast<std::size_t>(static_cast<const char*>(stop) - displaced_.data());
   displacedSize_ = tail - sub;
@@ -484,11 +495,14 @@ void TextChannel::writeOut(std::string_view bytes, bool last) {
     journal.settle();
     journaled_ = false;
   }
+  const std::int64_t pieceAt = writeOffset_;
   writeOffset_ += static_cast<std::int64_t>(bytes.size());
   pending_.clear();
   if (error == HostError::none) {
     if (!appending) return;
     if (last) {
+      nextAppendAtEnd_ = endsClearOfMarks(bytes, writeOffset_ >= originalSize_,
+                                          pieceAt == appendStart_ && nextAppendAtEnd_);
       appendDone();
     } else {
       appendOpen_ = true;

@@ -124,6 +124,10 @@ class TextChannel {
   // Where the last write ended: the file's end after an append, valid after `close` too
   // until the channel is opened again.
   std::int64_t endOfWrites() const { return writeOffset_; }
+  // Whether the next append to the file is sure to go at `endOfWrites`: the last append ended
+  // the file, and none of the file's last kAppendTailScan bytes is an end-of-file mark. False
+  // whenever that cannot be told from what the channel wrote and read.
+  bool nextAppendAtEnd() const { return nextAppendAtEnd_; }
 
   // Closes as `close` does; a failure of the writing out leaves the channel closed and is
   // dropped (its owner is already unwinding, or the run is closing all its files).
@@ -198,6 +202,7 @@ class TextChannel {
   std::int64_t writeOffset_ = 0;  // where the next write goes
   std::int64_t reached_ = 0;      // how far the append's writes have reached into the file
   bool appendOpen_ = false;       // pieces of the append are written, its last is not
+  bool nextAppendAtEnd_ = false;
   bool journaled_ = false;        // the journal holds the record of the append under way
 };
 
