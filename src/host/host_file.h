@@ -227,6 +227,17 @@ class HostFileSystem {
   // read-only mount), is passed over.
   virtual HostError syncPath(const std::string& path) = 0;
 
+  // As syncPath for the file open as `handle`, which `path` names: flushed through that handle
+  // where the host can, with no second open, then its directory entry as syncPath flushes it.
+  // By default as syncPath.
+  virtual HostError syncNamed([[maybe_unused]] FileHandle handle, const std::string& path) {
+    return syncPath(path);
+  }
+
+  // The removal of the file `path` on stable storage: its directory flushed where the host needs
+  // it, the file itself being gone. By default as syncPath, which passes over the missing file.
+  virtual HostError syncRemoval(const std::string& path) { return syncPath(path); }
+
   // As syncPath for each of `paths`, where a directory that names several of them needs to be
   // flushed once only. By default each path is flushed as syncPath flushes it.
   virtual HostError syncPaths(std::span<const std::string> paths) {
@@ -291,6 +302,8 @@ class NativeFileSystem final : public HostFileSystem {
   HostError syncPath(const std::string& path) override;
   HostError freeSpace(long long& bytes) override;
   HostError syncPaths(std::span<const std::string> paths) override;
+  HostError syncNamed(FileHandle handle, const std::string& path) override;
+  HostError syncRemoval(const std::string& path) override;
   HostError rename(const std::string& from, const std::string& to) override;
   PathKind kind(const std::string& path) override;
   HostError look(const HostName& name, FileLook& look) override;
@@ -379,6 +392,8 @@ class HostFile {
 
   // Flushes what was written to the file to stable storage.
   HostError sync() { return system_->sync(handle_); }
+  // The same, and the directory entry by which `path` names it (HostFileSystem::syncNamed).
+  HostError syncWithName(const std::string& path) { return system_->syncNamed(handle_, path); }
 
   // The file's identity; a file opened by its DOS name knows it from the opening.
   HostError identity(FileIdentity& identity);

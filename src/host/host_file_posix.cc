@@ -53,19 +53,16 @@ bool isRegularFile(StationTree& tree, const std::string& path) {
 
 const std::vector<std::string> kNoNames;
 
-// The names in the open directory `fd` but "." and "..", into `found`; closes `fd`. On Linux
-// read straight from the descriptor: a directory stream would first look at the descriptor
-// twice more.
+// The names in the open directory `fd` (read from its start) but "." and "..", into `found`. On
+// Linux read straight from the descriptor: a directory stream would first look at the
+// descriptor twice more.
 bool listEntries(int fd, std::vector<std::string>& found) {
 #ifdef __linux__
   alignas(dirent64) char buffer[32768];
   for (;;) {
     ssize_t got = getdents64(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ::close(fd);
-      return got == 0;
-    }
+    if (got <= 0) return got == 0;
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       std::string_view name = entry->d_name;
@@ -74,11 +71,14 @@ bool listEntries(int fd, std::vector<std::string>& found) {
     }
   }
 #else
-  DIR* dir = fdopendir(fd);
+  // The stream takes a descriptor of its own to close, so that the held one stays open.
+  int own = dup(fd);
+  DIR* dir = own < 0 ? nullptr : fdopendir(own);
   if (dir == nullptr) {
-    ::close(fd);
+    if (own >= 0) ::close(own);
     return false;
   }
+  rewinddir(dir);
   while (dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") found.emplace_back(name);
@@ -93,7 +93,7 @@ bool listEntries(int fd, std::vector<std::string>& found) {
 const std::vector<std::string>& namesIn(StationTree& tree, const std::string& directory,
                                         DirectoryNames& names) {
   if (const std::vector<std::string>* kept = names.find(directory)) return *kept;
-  int fd = tree.openForReading(directory);
+  int fd = tree.readable(directory, true);
   if (fd < 0) return kNoNames;
   std::vector<std::string> found;
   if (!listEntries(fd, found)) return kNoNames;
@@ -205,19 +205,20 @@ std::string parentDirectory(const std::string& path) {
 // fsync of one file or directory, passed over as syncPath describes.
 HostError syncDescriptor(int fd) {
   if (fd < 0) return HostError::none;
-  int synced = fsync(fd);
-  int error = errno;
-  ::close(fd);
-  if (synced != 0 && error != EINVAL && error != EROFS) return hostErrorForErrno(error);
+  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return hostErrorForErrno(errno);
   return HostError::none;
 }
 
 HostError syncFile(StationTree& tree, const std::string& path) {
-  return syncDescriptor(tree.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, true));
+  int fd = tree.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, true);
+  HostError error = syncDescriptor(fd);
+  if (fd >= 0) ::close(fd);
+  return error;
 }
 
+// The directory through the descriptor the station holds for it, which stays open.
 HostError syncDirectory(StationTree& tree, const std::string& directory) {
-  return syncDescriptor(tree.openForReading(directory));
+  return syncDescriptor(tree.readable(directory, false));
 }
 
 int descriptor(FileHandle handle) { return static_cast<int>(handle); }
@@ -615,6 +616,15 @@ HostError NativeFileSystem::rename(const std::string& from, const std::string& t
 
 HostError NativeFileSystem::syncPath(const std::string& path) {
   if (HostError error = syncFile(*tree_, path); error != HostError::none) return error;
+  return syncDirectory(*tree_, parentDirectory(path));
+}
+
+HostError NativeFileSystem::syncNamed(FileHandle handle, const std::string& path) {
+  if (HostError error = syncDescriptor(descriptor(handle)); error != HostError::none) return error;
+  return syncDirectory(*tree_, parentDirectory(path));
+}
+
+HostError NativeFileSystem::syncRemoval(const std::string& path) {
   return syncDirectory(*tree_, parentDirectory(path));
 }
 

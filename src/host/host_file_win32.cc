@@ -535,6 +535,13 @@ HostError NativeFileSystem::syncPath(const std::string& path) {
   return HostError::none;
 }
 
+// A file is flushed by a handle of its own; no directory needs flushing here.
+HostError NativeFileSystem::syncNamed(FileHandle, const std::string& path) {
+  return syncPath(path);
+}
+
+HostError NativeFileSystem::syncRemoval(const std::string&) { return HostError::none; }
+
 // No directory to flush here: each file is flushed once.
 HostError NativeFileSystem::syncPaths(std::span<const std::string> paths) {
   for (const std::string& path : paths) {

@@ -29,7 +29,11 @@ struct HostServices {
   std::chrono::milliseconds stationLockWait = kStationLockWait;
   LockWaitClock steadyClock;  // what that wait and the console are timed by; empty: the host's
   std::shared_ptr<HostFileSystem> files = std::make_shared<NativeFileSystem>();
-  std::function<std::uint64_t()> bootStamp = readBootStamp;
+  // Read once: a boot stamp stays what it is while the process lives.
+  std::function<std::uint64_t()> bootStamp = [stamp = std::uint64_t{0}]() mutable {
+    if (stamp == 0) stamp = readBootStamp();
+    return stamp;
+  };
   // Asked at every message boundary; empty: the file system's stop requests (holdStops).
   std::function<bool()> stopRequested;
 };

@@ -65,21 +65,25 @@ mode_t writeWithoutStation(mode_t mode, mode_t directoryMode) {
 // Opens the lock file of the held directory `at` with `flags`: a regular file reached by no
 // link; -1 with errno set. With `loose`, whether it is the running user's own and others who
 // may not write the station could open it (readable without write, or writable by more than
-// the directory is).
+// the directory is); the directory is looked at only for a file others may write.
 int openLockFile(int at, int flags, bool* loose = nullptr) {
   int fd = openat(at, kStationLockName, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLockMode);
   if (fd < 0) return -1;
   struct stat info {};
-  struct stat directory {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fstat(at, &directory) != 0) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     errno = EACCES;
     return -1;
   }
   if (loose != nullptr) {
-    *loose =
-        info.st_uid == geteuid() && (readWithoutWrite(info.st_mode) != 0 ||
-                                     writeWithoutStation(info.st_mode, directory.st_mode) != 0);
+    *loose = false;
+    if (info.st_uid == geteuid()) {
+      struct stat directory {};
+      *loose = readWithoutWrite(info.st_mode) != 0 ||
+               ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+                (fstat(at, &directory) != 0 ||
+                 writeWithoutStation(info.st_mode, directory.st_mode) != 0));
+    }
   }
   return fd;
 }

@@ -225,8 +225,13 @@ StationTree::~StationTree() { release(); }
 
 void StationTree::release() {
   if (station_ >= 0) ::close(station_);
+  if (stationReading_.fd >= 0) ::close(stationReading_.fd);
   station_ = -1;
-  for (Held& held : held_) ::close(held.fd);
+  stationReading_ = {};
+  for (Held& held : held_) {
+    ::close(held.fd);
+    if (held.reading.fd >= 0) ::close(held.reading.fd);
+  }
   held_.clear();
 }
 
@@ -252,7 +257,7 @@ int StationTree::directory(std::string_view path) {
   }
   int fd = walk(station_, path, 0);
   if (fd < 0) return -1;
-  held_.push_back({std::string(path), fd});
+  held_.push_back({std::string(path), fd, {}});
   return fd;
 }
 
@@ -284,10 +289,23 @@ int StationTree::fileDirectory(std::string_view path) {
   return fileDirectoryIn(at, leaf, 0);
 }
 
-int StationTree::openForReading(std::string_view path) {
+int StationTree::readable(std::string_view path, bool fromStart) {
   int at = directory(path);
   if (at < 0) return -1;
-  return openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  Readable* reading = &stationReading_;
+  if (at != station_) {
+    for (Held& held : held_) {
+      if (held.fd == at) reading = &held.reading;
+    }
+  }
+  if (reading->fd < 0) {
+    reading->fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (reading->fd < 0) return -1;
+  } else if (fromStart && reading->listed && lseek(reading->fd, 0, SEEK_SET) != 0) {
+    return -1;
+  }
+  if (fromStart) reading->listed = true;
+  return reading->fd;
 }
 
 }  // namespace tarven

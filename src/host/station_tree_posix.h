@@ -50,19 +50,26 @@ class StationTree {
   // with errno set.
   int fileDirectory(std::string_view path);
 
-  // A new descriptor of the directory `path`, open for reading (listing, flushing); -1 with
-  // errno set.
-  int openForReading(std::string_view path);
+  // A descriptor of the directory `path` open for reading (listing, flushing), opened the first
+  // time it is asked for and held with the directory; with `fromStart`, put back at the start of
+  // its entries when it was listed before. Not to be closed; -1 with errno set.
+  int readable(std::string_view path, bool fromStart);
 
  private:
+  struct Readable {
+    int fd = -1;
+    bool listed = false;  // read from, so that a listing starts it over
+  };
   struct Held {
     std::string path;
     int fd = -1;
+    Readable reading;
   };
 
   void release();
 
   int station_ = -1;
+  Readable stationReading_;
   std::vector<Held> held_;  // the directories other than the station, by path as asked for
 };
 

@@ -64,6 +64,8 @@ class RecordFile {
   HostError clear();
 
   HostError sync() { return file_.sync(); }
+  // The same, and the directory entry by which `hostPath` names it.
+  HostError syncWithName(const std::string& hostPath) { return file_.syncWithName(hostPath); }
   void close() { file_.close(); }
 
  private:

@@ -313,7 +313,7 @@ bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& 
   // whole all the same.
   (void)writeRecord(journal, record, false);
   if (HostError error =
-          existed ? import.sync() : channels.system().syncPath(importPath);  // its name too
+          existed ? import.sync() : import.syncWithName(importPath);  // its name too
       error != HostError::none) {
     why = failed("the import file cannot be flushed", error);
     return false;  // the record stays: the next call takes the replies out of the reply file

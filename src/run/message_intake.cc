@@ -227,7 +227,7 @@ void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& mess
     if (error == HostError::none) {
       // A name the input was made by is on disk once the journal's directory is.
       bool named = !created || journal.syncedDirectory();
-      error = named ? input.sync() : channels.system().syncPath(inputPath);
+      error = named ? input.sync() : input.syncWithName(inputPath);
     }
     if (error != HostError::none) {
       // Taken back at once; when that fails too, the record stays for whoever comes next.
@@ -239,7 +239,7 @@ void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& mess
   raiseOnError(channels.system().remove(messagePath));
   // The deletion on disk before the record goes: else a power cut brings the file back while
   // its bytes are in the input.
-  if (record.messageSize > 0) raiseOnError(channels.system().syncPath(messagePath));
+  if (record.messageSize > 0) raiseOnError(channels.system().syncRemoval(messagePath));
   raiseOnError(journal.clear());
 }
 

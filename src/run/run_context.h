@@ -15,8 +15,11 @@
 namespace tarven {
 
 struct RunContext {
-  explicit RunContext(const HostServices& services, StatusLine& statusLine)
-      : channels(*services.files), console(statusLine), host(services) {}
+  // A run that is one step of several in one station is given the listings `names` the steps
+  // share, its own while it lives (ChannelTable).
+  RunContext(const HostServices& services, StatusLine& statusLine,
+             DirectoryNames* names = nullptr)
+      : channels(*services.files, names), console(statusLine), host(services) {}
 
   RunState state;
   ChannelTable channels;

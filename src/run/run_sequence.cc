@@ -216,7 +216,7 @@ void closeBatch(RunContext& run, BatchProgress& progress, bool keepInput = false
     deleteFile(run.channels, run.state.files.inputPath);
     // The deletion reaches the disk at once: until it does, a power cut brings the input back,
     // to be answered again.
-    syncFiles(run.channels, {run.state.files.inputPath});
+    syncRemoval(run.channels, run.state.files.inputPath);
     // Its input gone, the record applies to none: should it outlive the input, it is never
     // taken for another file's (on a reused inode where the host keeps no birth time).
     progress.record.finish();
@@ -548,9 +548,9 @@ int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& devi
 }
 
 int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device,
-                 RunEnding* ending) {
+                 RunEnding* ending, DirectoryNames* names) {
   StatusLine console(device);
-  RunContext run(host, console);  // its files are closed, with the journal, when the run ends
+  RunContext run(host, console, names);  // its files are closed, with the journal, when it ends
   int status = kUnhandledStatus;
   RunEnding ended;
   try {

@@ -66,8 +66,9 @@ struct RunEnding {
 };
 
 // The same for a caller that already holds the station's turn; `ending`, when given, is told
-// how the run ended.
+// how the run ended; `names`, when given, are the listings of the station the caller's steps
+// share (ChannelTable).
 int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device,
-                 RunEnding* ending = nullptr);
+                 RunEnding* ending = nullptr, DirectoryNames* names = nullptr);
 
 }  // namespace tarven

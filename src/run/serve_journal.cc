@@ -54,7 +54,7 @@ HostError ServeJournal::write(RecordKind kind, const RecordFields& fields, bool 
   if (made_) {
     made_ = false;
     syncedDirectory_ = true;
-    return system_.syncPath(journalName());  // the record and the journal's name
+    return file_.syncWithName(journalName());  // the record and the journal's name
   }
   return file_.sync();
 }

@@ -57,8 +57,9 @@ int refused(const std::string& messagePath, const HostServices& host, std::FILE*
 // end with, or 0 to run the batch; a failure of the call's own is put in `failed`, with what
 // stays where, to be told once the intake's files are closed.
 int prepareBatch(const std::string& messagePath, const HostServices& host, ServeJournal& journal,
-                 std::string& inputPath, std::FILE* err, std::string& failed) {
-  ChannelTable channels(*host.files);  // the files of the intake, closed with its journal here
+                 std::string& inputPath, std::FILE* err, std::string& failed,
+                 DirectoryNames& names) {
+  ChannelTable channels(*host.files, &names);  // the intake's files, closed with its journal here
   HostFile message;
   FileIdentity identity;
   if (message.openPath(*host.files, messagePath.c_str(), FileAccess::read, false) !=
@@ -97,17 +98,18 @@ int prepareBatch(const std::string& messagePath, const HostServices& host, Serve
 
 // Whether the batch has ended: its input file is gone. `inputPath` is the input's spelling on
 // disk when the call appended to it (one look then), else empty (the input looked for by name).
-bool batchEnded(const HostServices& host, const std::string& inputPath) {
+bool batchEnded(const HostServices& host, const std::string& inputPath, DirectoryNames& names) {
   if (!inputPath.empty()) return host.files->kind(inputPath) == PathKind::missing;
-  ChannelTable channels(*host.files);
+  ChannelTable channels(*host.files, &names);
   bool pending = true;
   std::string failure = failureOf([&] { pending = fileExists(channels, kServeInputName); });
   return failure.empty() && !pending;
 }
 
 // Why the call may not touch the station (one file under two names), when it may not.
-std::optional<std::string> sharedFile(const std::string& importPath, const HostServices& host) {
-  ChannelTable channels(*host.files);
+std::optional<std::string> sharedFile(const std::string& importPath, const HostServices& host,
+                                      DirectoryNames& names) {
+  ChannelTable channels(*host.files, &names);
   return sharedFileOfCall(channels, importPath);
 }
 
@@ -132,7 +134,9 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
       say(err, refusal + "; " + messagePath + " is left as it is");
       return kStationUnlockable;
   }
-  if (std::optional<std::string> shared = sharedFile(importPath, host)) {
+  // The listings of the station, made once under its lock and shared by the call's steps.
+  DirectoryNames names;
+  if (std::optional<std::string> shared = sharedFile(importPath, host, names)) {
     say(err,
         *shared + ": nothing is taken in or handed over; " + messagePath + " is left as it is");
     return kServeRefused;
@@ -140,19 +144,20 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
   ServeJournal journal(*host.files);  // the call's records, the intake's and the hand-over's
   std::string inputPath;
   std::string failed;
-  if (int status = prepareBatch(messagePath, host, journal, inputPath, err, failed); status != 0) {
+  if (int status = prepareBatch(messagePath, host, journal, inputPath, err, failed, names);
+      status != 0) {
     if (!failed.empty()) tellServeFailure(host, err, ServeFailure::intake, failed);
     return status;
   }
 
   RunEnding ending;
-  int status = runInStation("", host, device, &ending);
+  int status = runInStation("", host, device, &ending, &names);
 
   if (ending.parameterFile) {  // the run told only the console why
     tellServeFailure(host, err, ServeFailure::batch,
                      parameterFileFailure(ending, kServeInputName));
   }
-  if (!batchEnded(host, inputPath)) {
+  if (!batchEnded(host, inputPath, names)) {
     say(err, "the batch has not ended (" + std::string(kServeInputName) +
                  " is still there); the replies stay in " + std::string(kServeReplyName) +
                  " until a call ends it");
@@ -160,7 +165,7 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
   }
   std::string why;
   {
-    ChannelTable channels(*host.files);  // the hand-over's files
+    ChannelTable channels(*host.files, &names);  // the hand-over's files
     if (handOver(channels, journal, importPath, kServeReplyName, host, why)) return status;
   }
   tellServeFailure(host, err, ServeFailure::handOver,

@@ -14,13 +14,16 @@ constexpr std::size_t kChannelsOfARun = 4;
 
 }  // namespace
 
-ChannelTable::ChannelTable(HostFileSystem& system) : system_(system), journal_(system) {
+ChannelTable::ChannelTable(HostFileSystem& system, DirectoryNames* shared)
+    : system_(system), shared_(shared), journal_(system) {
   open_.reserve(kChannelsOfARun);
+  if (shared_ != nullptr) directoryNames_ = std::move(*shared_);
 }
 
 ChannelTable::~ChannelTable() {
   closeAll();
   journal_.close();
+  if (shared_ != nullptr) *shared_ = std::move(directoryNames_);
 }
 
 void ChannelTable::closeAll() {

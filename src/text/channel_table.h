@@ -27,7 +27,10 @@ class TextChannel;
 
 class ChannelTable {
  public:
-  explicit ChannelTable(HostFileSystem& system);
+  // With `shared`, a table of one of several that work in one station in turn (the steps of a
+  // `--serve` call): it takes the listings `shared` holds while it lives, and gives them back,
+  // with what it added and took away, when it goes.
+  explicit ChannelTable(HostFileSystem& system, DirectoryNames* shared = nullptr);
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -74,6 +77,7 @@ class ChannelTable {
   std::vector<TextChannel*> open_;  // the open channels, oldest first
   RecentNames names_;
   DirectoryNames directoryNames_;
+  DirectoryNames* shared_ = nullptr;  // where the listings go back to
   AppendJournal journal_;
   std::unique_ptr<char[]> spareBuffer_;
   std::size_t spareSize_ = 0;

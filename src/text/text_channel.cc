@@ -612,6 +612,14 @@ void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosN
   raiseOnError(table.system().syncPaths(paths));
 }
 
+void syncRemoval(ChannelTable& table, std::string_view dosName) {
+  HostName name;
+  HostError error = mapDosName(dosName, NameUse::search, name);
+  if (error == HostError::badName) return;
+  raiseOnError(error);
+  raiseOnError(table.system().syncRemoval(table.system().ownPathOf(name, table.directoryNames())));
+}
+
 void dropIfCreated(ChannelTable& table, TextChannel& channel, const std::string& createdPath) {
   try {
     channel.abandon();

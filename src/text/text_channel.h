@@ -221,6 +221,9 @@ HostError openStationFile(ChannelTable& table, std::string_view dosName, FileAcc
 // Flushes the files to stable storage (those that exist; a name that cannot name a file is
 // passed over), and the directories that hold them once each.
 void syncFiles(ChannelTable& table, std::initializer_list<std::string_view> dosNames);
+// Flushes the removal of the file `dosName` named, deleted by `deleteFile`: the directory it was
+// in (a name that cannot name a file is passed over).
+void syncRemoval(ChannelTable& table, std::string_view dosName);
 
 // After a failure while writing through `channel`: abandons it (an append under way is put
 // back) and removes the file at `createdPath` (the host path of a file that opening made; empty
