@@ -176,6 +176,22 @@ TEST(Resume, MessagesAnsweredAfterTheLastRecordAreFoundInTheFiles) {
   }
 }
 
+// Replies taken away from the reply file between a kill and the rerun (a board that imports
+// it then): the log tells which messages after the record had theirs written, and only the
+// message the kill came in, logged not yet, is answered again.
+TEST(Resume, RepliesTakenAwayAfterAKillAreToldByTheLog) {
+  ScratchDir dir;
+  station(dir, batch("subject", 1, 12));
+  writeFile(dir.file("REPLY.TXT"), std::string(300, 'r') + "\r\n");
+  killedRun(dir, 8);  // the seventh reply is written, its entry is not
+  writeFile(dir.file("REPLY.OUT"), "");
+  RunOutcome rerun = runInProcess(dir.path(), "", hostOf(kBoot));
+  EXPECT_EQ(rerun.status, 0);
+  Tally tally = tallyOf(dir);
+  EXPECT_EQ(tally.replies, each("SUBJECT", 7, 12));
+  EXPECT_EQ(tally.entries, each("SUBJECT", 1, 12));
+}
+
 // The record applies to the same input only, and, unflushed, within the same boot only: else
 // the whole input is answered again (twice rather than not at all).
 TEST(Resume, ARecordIsBelievedForTheSameInputInTheSameBootOnly) {

@@ -18,6 +18,7 @@ void ResumeCheck::begin(RunContext& run, const ProgressPoint& point, std::int64_
   logAt_ = point.logEnd;
   replySize_ = replySize;
   logSize_ = logSize;
+  repliesTakenAway_ = replySize < point.replyEnd;
   // A file that cannot be opened holds nothing of the killed run's: its size was 0.
   (void)openStationFile(run.channels, run.state.files.replyPath, FileAccess::read, replies_);
   (void)openStationFile(run.channels, kLogName, FileAccess::read, log_);
@@ -31,7 +32,10 @@ DoneBefore ResumeCheck::doneBefore(RunContext& run, GuardVerdict verdict) {
   }
   const bool answered = verdict == GuardVerdict::answer;
   DoneBefore done = DoneBefore::nothing;
-  if (!answered || replyFound(run)) {
+  if (answered && repliesTakenAway_) {
+    // The replies were taken from the reply file since: the log tells which were written.
+    done = entryFound(run, verdict) ? DoneBefore::all : DoneBefore::nothing;
+  } else if (!answered || replyFound(run)) {
     done = entryFound(run, verdict) ? DoneBefore::all
            : answered               ? DoneBefore::reply
                                     : DoneBefore::nothing;

@@ -8,6 +8,10 @@
 // both there is done; one with its reply alone gets its entry; the first that is missing from
 // the files ends the check, as nothing after it was written.
 //
+// A reply file shorter than at the point had its replies taken away since (by a board that
+// imports it): a message whose entry is in the log had its reply written, as the entry comes
+// after it; one whose entry is not is answered again.
+//
 // The first message after the point is also judged by sizes alone, as growth of the files past
 // the point: a record is written after every message whose reply or entry may go in over an
 // end-of-file mark instead of at the file's end, so that such a message is always the first and
@@ -43,6 +47,7 @@ class ResumeCheck {
   bool checking_ = false;
   bool first_ = false;
   bool lastFound_ = false;  // a message was found by the sizes alone: nothing comes after it
+  bool repliesTakenAway_ = false;  // the reply file is shorter than at the point
   HostFile replies_;
   HostFile log_;
   std::int64_t replyAt_ = 0;  // where the next message's reply and entry would begin
