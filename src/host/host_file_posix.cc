@@ -556,11 +556,12 @@ bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& ide
 }
 
 bool NativeFileSystem::directoryIdentityOf(const std::string& path, FileIdentity& identity) {
-  int fd = tree_->fileDirectory(path);
+  bool owned = false;
+  int fd = tree_->fileDirectory(path, owned);
   if (fd < 0) return false;
   Described described;
   bool known = describe(fd, described);
-  ::close(fd);
+  if (owned) ::close(fd);
   if (known) identity = described.identity;
   return known;
 }

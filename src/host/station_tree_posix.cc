@@ -201,19 +201,31 @@ bool statIn(int at, const std::string& leaf, struct stat& info, bool follow, int
   return found;
 }
 
-// A new descriptor of the directory `leaf` in `at` is in, or would be made in, as
-// StationTree::fileDirectory describes; -1 with errno set.
-int fileDirectoryIn(int at, const std::string& leaf, int depth) {
+// A descriptor of the directory `leaf` in `at` is in, or would be made in, as
+// StationTree::fileDirectory describes: `at` itself (`owned` false) or a new one; -1 with errno
+// set.
+int fileDirectoryIn(int at, const std::string& leaf, int depth, bool& owned) {
+  owned = false;
   std::string target;
   struct stat link {};
   // Not there, no link, or a link an open does not follow: an open makes or finds it in `at`.
-  if (!trustedTarget(at, leaf, target, link)) return openat(at, ".", kDirectoryFlags);
+  if (!trustedTarget(at, leaf, target, link)) return at;
   std::string targetLeaf;
   int within = targetDirectory(at, target, depth, targetLeaf);
   if (within < 0) return -1;
-  int fd = targetLeaf.empty() ? openat(within, ".", kDirectoryFlags)
-                              : fileDirectoryIn(within, targetLeaf, depth + 1);
-  if (within != at) closeKeepingErrno(within);
+  const bool withinOwned = within != at;
+  if (targetLeaf.empty()) {
+    owned = withinOwned;
+    return within;
+  }
+  bool innerOwned = false;
+  int fd = fileDirectoryIn(within, targetLeaf, depth + 1, innerOwned);
+  if (fd == within) {  // the target's directory is `within` itself
+    owned = withinOwned;
+    return fd;
+  }
+  if (withinOwned) closeKeepingErrno(within);
+  owned = innerOwned;
   return fd;
 }
 
@@ -282,11 +294,12 @@ bool StationTree::stat(std::string_view path, struct stat& info, bool follow) {
   return statIn(at, leaf, info, follow, 0);
 }
 
-int StationTree::fileDirectory(std::string_view path) {
+int StationTree::fileDirectory(std::string_view path, bool& owned) {
+  owned = false;
   std::string leaf;
   int at = parent(path, leaf);
   if (at < 0) return -1;
-  return fileDirectoryIn(at, leaf, 0);
+  return fileDirectoryIn(at, leaf, 0, owned);
 }
 
 int StationTree::readable(std::string_view path, bool fromStart) {

@@ -45,10 +45,10 @@ class StationTree {
   // stat(2) of `path`, a link at its end followed as by `open`; false with errno set.
   bool stat(std::string_view path, struct stat& info, bool follow);
 
-  // A new descriptor of the directory the file at `path` is in, or would be made in by `open`
-  // with O_CREAT: a trusted link at its end followed, whether or not its target is there; -1
-  // with errno set.
-  int fileDirectory(std::string_view path);
+  // A descriptor of the directory the file at `path` is in, or would be made in by `open` with
+  // O_CREAT: a trusted link at its end followed, whether or not its target is there; -1 with
+  // errno set. `owned`: a new descriptor, for the caller to close; else one the tree holds.
+  int fileDirectory(std::string_view path, bool& owned);
 
   // A descriptor of the directory `path` open for reading (listing, flushing), opened the first
   // time it is asked for and held with the directory; with `fromStart`, put back at the start of

@@ -38,12 +38,12 @@ ServeJournal::~ServeJournal() { file_.close(); }
 HostError ServeJournal::write(RecordKind kind, const RecordFields& fields, bool durable) {
   if (!fields.fits()) return HostError::badName;  // a path too long for a record
   if (!file_.isOpen()) {
-    HostError error = file_.open(system_, journalName(), FileAccess::readWrite, false);
-    if (error == HostError::missingFile) {
-      error = file_.open(system_, journalName(), FileAccess::readWrite, true);
-      made_ = true;
-    }
+    // Opened in one call, made when missing. Whoever took the station before this call removed
+    // or set aside any journal there was, so it is taken for made now: its name is synced with
+    // its first record (once more than needed, for a journal that was there after all).
+    HostError error = file_.open(system_, journalName(), FileAccess::readWrite, true);
     if (error != HostError::none) return error;
+    made_ = true;
   }
   pending_ = true;
   syncedDirectory_ = false;

@@ -66,7 +66,7 @@ class ServeJournal {
  private:
   HostFileSystem& system_;
   RecordFile file_;
-  bool made_ = false;     // made by this call: its name is not on disk yet
+  bool made_ = false;     // opened (and most likely made) by this call: its name not yet synced
   bool pending_ = false;  // a record is in it
   bool syncedDirectory_ = false;
 };
