@@ -1,6 +1,8 @@
 // Opening, reading, writing and clearing record files.
 #include "recovery/record_file.h"
 
+#include <memory>
+
 namespace tarven {
 
 HostError RecordFile::open(HostFileSystem& system, const std::string& hostPath, FileAccess access,
@@ -10,10 +12,12 @@ HostError RecordFile::open(HostFileSystem& system, const std::string& hostPath, 
 
 HostError RecordFile::read(std::string& storage, RecordFrame& frame, bool& found) {
   found = false;
-  storage.resize(kLongestRecordBytes);
+  // Read into room that is not filled first, so that only the bytes the file holds are
+  // touched: a record file is mostly empty or small.
+  auto room = std::make_unique_for_overwrite<char[]>(kLongestRecordBytes);
   std::size_t got = 0;
-  HostError error = file_.readAt(0, storage.data(), storage.size(), got);
-  storage.resize(error == HostError::none ? got : 0);
+  HostError error = file_.readAt(0, room.get(), kLongestRecordBytes, got);
+  storage.assign(room.get(), error == HostError::none ? got : 0);
   if (error != HostError::none) return error;
   found = readRecord(storage, frame);
   return HostError::none;

@@ -83,7 +83,7 @@ HostError eachPiece(HostFile& reply, const HandOverRecord& record, std::int64_t 
   piece.reserve(kChunk);
   std::string_view lead = record.leadBytes();
   auto leadSize = static_cast<std::int64_t>(lead.size());
-  std::string chunk(kChunk, '\0');
+  auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);  // touched only where read into
   while (from < record.length()) {
     piece.clear();
     if (from < leadSize) piece.append(lead.substr(static_cast<std::size_t>(from)));
@@ -91,12 +91,12 @@ HostError eachPiece(HostFile& reply, const HandOverRecord& record, std::int64_t 
     auto count = static_cast<std::size_t>(std::min<std::int64_t>(
         static_cast<std::int64_t>(kChunk - piece.size()), record.replySize - replyAt));
     std::size_t got = 0;
-    if (HostError error = reply.readAt(replyAt, chunk.data(), count, got);
+    if (HostError error = reply.readAt(replyAt, chunk.get(), count, got);
         error != HostError::none) {
       return error;
     }
     if (got != count) return HostError::deviceError;  // the reply file is shorter than it was
-    piece.append(chunk, 0, count);
+    piece.append(chunk.get(), count);
     if (HostError error = use(from, piece); error != HostError::none) return error;
     from += static_cast<std::int64_t>(piece.size());
   }
@@ -138,16 +138,16 @@ HostError dropHandedOver(HostFile& reply, std::int64_t handed) {
   std::int64_t size = 0;
   if (HostError error = reply.size(size); error != HostError::none) return error;
   if (size < handed) return HostError::none;  // not the replies the record was written for
-  std::string chunk(kChunk, '\0');
+  auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);  // touched only where read into
   for (std::int64_t at = handed; at < size;) {
     std::size_t got = 0;
     std::size_t written = 0;
-    if (HostError error = reply.readAt(at, chunk.data(), chunk.size(), got);
+    if (HostError error = reply.readAt(at, chunk.get(), kChunk, got);
         error != HostError::none) {
       return error;
     }
     if (got == 0) break;
-    if (HostError error = reply.writeAt(at - handed, std::string_view(chunk.data(), got), written);
+    if (HostError error = reply.writeAt(at - handed, std::string_view(chunk.get(), got), written);
         error != HostError::none) {
       return error;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "host/dos_name.h"
 #include "recovery/record_format.h"
@@ -147,7 +148,7 @@ HostError findAppendStart(HostFile& input, std::int64_t size, IntakeRecord& reco
 // Streams the message after `lead` into the input from the record's start, through `chunk`;
 // `end` is where the append ended. Takes no memory, so that only a host error stops it.
 HostError streamMessage(HostFile& message, HostFile& input, const IntakeRecord& record,
-                        std::string_view lead, std::string& chunk, std::int64_t& end) {
+                        std::string_view lead, std::span<char> chunk, std::int64_t& end) {
   end = record.start;
   std::size_t written = 0;
   if (!lead.empty()) {
@@ -217,12 +218,13 @@ void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& mess
     raiseOnError(message.readAt(record.messageSize - 1, &last, 1, got));
     std::int64_t trail = got == 1 && isLineEnd(last) ? 0 : 2;
     record.end = record.start + static_cast<std::int64_t>(lead.size()) + record.messageSize + trail;
-    std::string chunk(kChunk, '\0');
+    // Not filled first: only what a read puts in it is touched.
+    auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
     auto fields = std::make_unique<RecordFields>();
     fieldsOf(record, *fields);
     raiseOnError(journal.write(RecordKind::intake, *fields, true));
     std::int64_t end = 0;
-    HostError error = streamMessage(message, input, record, lead, chunk, end);
+    HostError error = streamMessage(message, input, record, lead, {chunk.get(), kChunk}, end);
     if (error == HostError::none && end != record.end) error = HostError::deviceError;  // changed
     if (error == HostError::none) {
       // A name the input was made by is on disk once the journal's directory is.
