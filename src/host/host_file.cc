@@ -51,8 +51,14 @@ HostError HostFile::openPath(HostFileSystem& system, const char* path, FileAcces
   close();
   system_ = &system;
   readPosition_ = 0;
-  identified_ = sized_ = false;
-  return system.openPath(path, access, create, rule, handle_);
+  OpenedFile opened;
+  bool looked = false;
+  HostError error = system.openPathLooked(path, access, create, rule, opened, looked);
+  handle_ = error == HostError::none ? opened.handle : kNoHandle;
+  identified_ = sized_ = error == HostError::none && looked;
+  identity_ = opened.identity;
+  size_ = opened.size;
+  return error;
 }
 
 HostError HostFile::openForAppend(HostFileSystem& system, const char* path) {

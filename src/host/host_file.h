@@ -109,6 +109,14 @@ class HostFileSystem {
   // `create` holds.
   virtual HostError openPath(const char* path, FileAccess access, bool create, PathRule rule,
                              FileHandle& handle) = 0;
+  // As openPath, with the file's identity and size in `opened` when the host looked at them in
+  // opening it (`looked`); by default it does not, and they are asked for when needed.
+  virtual HostError openPathLooked(const char* path, FileAccess access, bool create,
+                                   PathRule rule, OpenedFile& opened, bool& looked) {
+    looked = false;
+    opened = {};
+    return openPath(path, access, create, rule, opened.handle);
+  }
 
   // Reads up to `size` bytes from `offset` in one host call; `got` is 0 at the end. The files
   // opened are regular files, so fewer bytes than asked means the read reached the end.
@@ -284,6 +292,8 @@ class NativeFileSystem final : public HostFileSystem {
                  OpenedFile& opened) override;
   HostError openPath(const char* path, FileAccess access, bool create, PathRule rule,
                      FileHandle& handle) override;
+  HostError openPathLooked(const char* path, FileAccess access, bool create, PathRule rule,
+                           OpenedFile& opened, bool& looked) override;
   HostError read(FileHandle handle, std::int64_t offset, char* into, std::size_t size,
                  std::size_t& got) override;
   HostError dataFrom(FileHandle handle, std::int64_t offset, std::int64_t& dataAt) override;
@@ -379,8 +389,8 @@ class HostFile {
     return system_->truncate(handle_, size);
   }
 
-  // The file's size; a file opened by its DOS name and not written through this handle since
-  // has the size it had when it was opened.
+  // The file's size; a file opened by its DOS name (or by a path, where the host looked at it
+  // in opening it) and not written through this handle since has the size it had then.
   HostError size(std::int64_t& size);
 
   // As HostFileSystem::append and tryLockWhole; the lock goes when the file is closed.
@@ -395,7 +405,8 @@ class HostFile {
   // The same, and the directory entry by which `path` names it (HostFileSystem::syncNamed).
   HostError syncWithName(const std::string& path) { return system_->syncNamed(handle_, path); }
 
-  // The file's identity; a file opened by its DOS name knows it from the opening.
+  // The file's identity; a file opened by its DOS name (or by a path, where the host looked at
+  // it in opening it) knows it from the opening.
   HostError identity(FileIdentity& identity);
 
   // Closes the file; a file that is not open is left alone.

@@ -410,13 +410,27 @@ HostError NativeFileSystem::open(const HostName& name, FileAccess access, Direct
 
 HostError NativeFileSystem::openPath(const char* path, FileAccess access, bool create,
                                      PathRule pathRule, FileHandle& handle) {
+  OpenedFile opened;
+  bool looked = false;
+  HostError error = openPathLooked(path, access, create, pathRule, opened, looked);
+  if (error == HostError::none) handle = opened.handle;
+  return error;
+}
+
+HostError NativeFileSystem::openPathLooked(const char* path, FileAccess access, bool create,
+                                           PathRule pathRule, OpenedFile& opened, bool& looked) {
+  opened = {};
+  looked = false;
   int flags = openFlags(access) | (create ? O_CREAT : 0);
   bool own = pathRule == PathRule::ownFileOnly;
   HostError error = HostError::none;
   Described described;
   int fd = openFile(*tree_, path, flags, !own, own, error, described);
   if (fd < 0) return error;
-  handle = fd;
+  opened.handle = fd;
+  opened.identity = described.identity;
+  opened.size = described.size;
+  looked = true;
   return HostError::none;
 }
 

@@ -335,6 +335,12 @@ HostError NativeFileSystem::openPath(const char* path, FileAccess access, bool c
   return HostError::none;
 }
 
+// The look the open takes is not kept here: identity and size are asked for when needed.
+HostError NativeFileSystem::openPathLooked(const char* path, FileAccess access, bool create,
+                                           PathRule rule, OpenedFile& opened, bool& looked) {
+  return HostFileSystem::openPathLooked(path, access, create, rule, opened, looked);
+}
+
 // Every read and write names its offset, so the handle's own file position plays no part.
 HostError NativeFileSystem::read(FileHandle handle, std::int64_t offset, char* into,
                                  std::size_t size, std::size_t& got) {
