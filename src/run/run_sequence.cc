@@ -435,7 +435,7 @@ std::string lockRefusal(const StationLockOutcome& outcome) {
          "); nothing is touched, the input stays";
 }
 
-int runPhases(std::string_view tail, RunContext& run, RunEnding& ending) {
+int runPhases(std::string_view tail, RunContext& run, RunEnding& ending, bool recordsSettled) {
   run.state.savedCursor = run.console.saveCursor();
   run.state.files = fileSetFromTail(tail);
   if (!inputPresent(run)) {
@@ -448,12 +448,14 @@ int runPhases(std::string_view tail, RunContext& run, RunEnding& ending) {
   if (auto code = attempt([&] { run.channels.closeAll(); })) {
     return endForFailure(*code, run, progress);
   }
-  // A reply, entry or held message a killed run left half-written goes first.
-  const std::string held = heldName(run.state.files);
-  const std::string_view appendedTo[] = {run.state.files.replyPath, kLogName, held};
-  repairTornAppend(run.channels, appendedTo);
-  // So does what a killed `--serve` call left under way, as the next call would finish it.
-  finishServeRecord(run.channels, run.host);
+  if (!recordsSettled) {
+    // A reply, entry or held message a killed run left half-written goes first.
+    const std::string held = heldName(run.state.files);
+    const std::string_view appendedTo[] = {run.state.files.replyPath, kLogName, held};
+    repairTornAppend(run.channels, appendedTo);
+    // So does what a killed `--serve` call left under way, as the next call would finish it.
+    finishServeRecord(run.channels, run.host);
+  }
 
   std::string configName;
   long long freeMemory = 0;
@@ -548,13 +550,14 @@ int runOnce(std::string_view tail, const HostServices& host, ConsoleDevice& devi
 }
 
 int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device,
-                 RunEnding* ending, DirectoryNames* names) {
+                 RunEnding* ending, StationSteps* steps) {
   StatusLine console(device);
-  RunContext run(host, console, names);  // its files are closed, with the journal, when it ends
+  // Its files are closed, with the journal, when the run ends.
+  RunContext run(host, console, steps != nullptr ? &steps->names : nullptr);
   int status = kUnhandledStatus;
   RunEnding ended;
   try {
-    status = runPhases(tail, run, ended);
+    status = runPhases(tail, run, ended, steps != nullptr && steps->recordsSettled);
   } catch (const Failure& failure) {
     status = unhandledFailure(run, failure.code);
   } catch (const std::bad_alloc&) {

@@ -65,10 +65,18 @@ struct RunEnding {
   std::string parameterFileName;
 };
 
+// What a caller that works in the station in steps under one turn (a `--serve` call) hands its
+// run: the listings of the station its steps share (ChannelTable), and whether it has itself
+// put back a torn append and finished what an earlier call left, so that nothing of that is
+// left for the run to look for.
+struct StationSteps {
+  DirectoryNames names;
+  bool recordsSettled = false;
+};
+
 // The same for a caller that already holds the station's turn; `ending`, when given, is told
-// how the run ended; `names`, when given, are the listings of the station the caller's steps
-// share (ChannelTable).
+// how the run ended; `steps`, when given, are the caller's (StationSteps).
 int runInStation(std::string_view tail, const HostServices& host, ConsoleDevice& device,
-                 RunEnding* ending = nullptr, DirectoryNames* names = nullptr);
+                 RunEnding* ending = nullptr, StationSteps* steps = nullptr);
 
 }  // namespace tarven

@@ -135,7 +135,8 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
       return kStationUnlockable;
   }
   // The listings of the station, made once under its lock and shared by the call's steps.
-  DirectoryNames names;
+  StationSteps steps;
+  DirectoryNames& names = steps.names;
   if (std::optional<std::string> shared = sharedFile(importPath, host, names)) {
     say(err,
         *shared + ": nothing is taken in or handed over; " + messagePath + " is left as it is");
@@ -151,7 +152,10 @@ int serveOnce(const std::string& messagePath, const std::string& importPath,
   }
 
   RunEnding ending;
-  int status = runInStation("", host, device, &ending, &names);
+  // The intake put back a torn append and finished an earlier call's record just now; what it
+  // wrote itself is settled, or the call would have ended.
+  steps.recordsSettled = true;
+  int status = runInStation("", host, device, &ending, &steps);
 
   if (ending.parameterFile) {  // the run told only the console why
     tellServeFailure(host, err, ServeFailure::batch,
