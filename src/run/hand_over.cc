@@ -70,7 +70,7 @@ bool parseRecord(std::string_view payload, HandOverRecord& record) {
 }
 
 HostError writeRecord(ServeJournal& journal, const HandOverRecord& record, bool durable) {
-  auto fields = std::make_unique<RecordFields>();
+  auto fields = std::make_unique_for_overwrite<RecordFields>();  // its storage not zeroed first
   fieldsOf(record, *fields);
   return journal.write(RecordKind::handOver, *fields, durable);
 }

@@ -220,7 +220,7 @@ void takeMessageIn(ChannelTable& channels, ServeJournal& journal, HostFile& mess
     record.end = record.start + static_cast<std::int64_t>(lead.size()) + record.messageSize + trail;
     // Not filled first: only what a read puts in it is touched.
     auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
-    auto fields = std::make_unique<RecordFields>();
+    auto fields = std::make_unique_for_overwrite<RecordFields>();  // its storage not zeroed first
     fieldsOf(record, *fields);
     raiseOnError(journal.write(RecordKind::intake, *fields, true));
     std::int64_t end = 0;
