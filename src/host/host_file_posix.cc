@@ -551,7 +551,10 @@ bool NativeFileSystem::identityOfPath(const std::string& path, FileIdentity& ide
   std::string leaf;
   int at = tree_->parent(path, leaf);
   struct statx described {};
-  if (at < 0 || statx(at, leaf.c_str(), AT_SYMLINK_NOFOLLOW, kDescribed, &described) != 0) {
+  if (at < 0) return false;
+  if (leaf == ".") {  // a directory the tree holds
+    if (!tree_->describeHeld(at, kDescribed, described)) return false;
+  } else if (statx(at, leaf.c_str(), AT_SYMLINK_NOFOLLOW, kDescribed, &described) != 0) {
     return false;
   }
   if (S_ISLNK(described.stx_mode)) {
@@ -573,6 +576,14 @@ bool NativeFileSystem::directoryIdentityOf(const std::string& path, FileIdentity
   bool owned = false;
   int fd = tree_->fileDirectory(path, owned);
   if (fd < 0) return false;
+#ifdef __linux__
+  if (!owned) {  // a directory the tree holds
+    struct statx held {};
+    if (!tree_->describeHeld(fd, kDescribed, held)) return false;
+    identity = identityFrom(held);
+    return true;
+  }
+#endif
   Described described;
   bool known = describe(fd, described);
   if (owned) ::close(fd);

@@ -240,6 +240,7 @@ void StationTree::release() {
   if (stationReading_.fd >= 0) ::close(stationReading_.fd);
   station_ = -1;
   stationReading_ = {};
+  stationDescribed_ = {};
   for (Held& held : held_) {
     ::close(held.fd);
     if (held.reading.fd >= 0) ::close(held.reading.fd);
@@ -269,7 +270,7 @@ int StationTree::directory(std::string_view path) {
   }
   int fd = walk(station_, path, 0);
   if (fd < 0) return -1;
-  held_.push_back({std::string(path), fd, {}});
+  held_.push_back({std::string(path), fd, {}, {}});
   return fd;
 }
 
@@ -301,6 +302,22 @@ int StationTree::fileDirectory(std::string_view path, bool& owned) {
   if (at < 0) return -1;
   return fileDirectoryIn(at, leaf, 0, owned);
 }
+
+#ifdef __linux__
+bool StationTree::describeHeld(int fd, unsigned mask, struct statx& info) {
+  Described* described = fd == station_ && fd >= 0 ? &stationDescribed_ : nullptr;
+  for (Held& held : held_) {
+    if (held.fd == fd) described = &held.described;
+  }
+  if (described != nullptr && described->mask == mask) {
+    info = described->info;
+    return true;
+  }
+  if (statx(fd, "", AT_EMPTY_PATH, mask, &info) != 0) return false;
+  if (described != nullptr) *described = {mask, info};
+  return true;
+}
+#endif
 
 int StationTree::readable(std::string_view path, bool fromStart) {
   int at = directory(path);

@@ -6,6 +6,7 @@
 // their own. Used by the POSIX host's files, looks, kinds and locks.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -55,21 +56,38 @@ class StationTree {
   // its entries when it was listed before. Not to be closed; -1 with errno set.
   int readable(std::string_view path, bool fromStart);
 
+#ifdef __linux__
+  // statx(2) of the directory the tree holds as `fd` (with the fields `mask` asks for), looked
+  // at once: what a held directory is does not change while it is held. False with errno set;
+  // a descriptor the tree does not hold is looked at afresh.
+  bool describeHeld(int fd, unsigned mask, struct statx& info);
+#endif
+
  private:
   struct Readable {
     int fd = -1;
     bool listed = false;  // read from, so that a listing starts it over
   };
+#ifdef __linux__
+  struct Described {
+    unsigned mask = 0;  // what `info` was asked for; 0 while not looked at
+    struct statx info {};
+  };
+#else
+  struct Described {};
+#endif
   struct Held {
     std::string path;
     int fd = -1;
     Readable reading;
+    Described described;
   };
 
   void release();
 
   int station_ = -1;
   Readable stationReading_;
+  Described stationDescribed_;
   std::vector<Held> held_;  // the directories other than the station, by path as asked for
 };
 
