@@ -324,7 +324,7 @@ bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& 
         failed("the replies reached the import file, but the reply file cannot be emptied", error);
     return false;  // the record stays: the next call empties it
   }
-  if (HostError error = journal.clear(); error != HostError::none) {
+  if (HostError error = journal.remove(); error != HostError::none) {
     why = failed("the hand-over journal cannot be cleared", error);
     return false;
   }

@@ -33,7 +33,11 @@ HostError removeServeJournal(HostFileSystem& system) {
   return removeRecordFile(system, journalName());
 }
 
-ServeJournal::~ServeJournal() { file_.close(); }
+ServeJournal::~ServeJournal() {
+  if (!file_.isOpen()) return;
+  file_.close();
+  if (!pending_) (void)removeServeJournal(system_);  // a record left stays for the next taker
+}
 
 HostError ServeJournal::write(RecordKind kind, const RecordFields& fields, bool durable) {
   if (!fields.fits()) return HostError::badName;  // a path too long for a record
@@ -60,6 +64,13 @@ HostError ServeJournal::write(RecordKind kind, const RecordFields& fields, bool 
 }
 
 HostError ServeJournal::clear() {
+  if (!file_.isOpen()) return HostError::none;
+  if (HostError error = file_.clear(); error != HostError::none) return error;
+  pending_ = false;
+  return HostError::none;
+}
+
+HostError ServeJournal::remove() {
   if (!file_.isOpen()) return HostError::none;
   file_.close();
   if (HostError error = removeServeJournal(system_); error != HostError::none) return error;

@@ -8,8 +8,10 @@
 // format and its one trust rule. Anything of that name the rule refuses (a link, a FIFO, a
 // directory, a device, another user's file, a file of two names) is set aside as "TARVEN.SRX"
 // for the operator, and the station goes on without it; bytes that hold no record that checks
-// out (a journal cut short) are no record, and the journal is removed. Each record is written
-// into a journal made for it and removed when its step is over.
+// out (a journal cut short) are no record, and the journal is removed. A call makes the journal
+// for its first record and keeps it open from step to step: a step that is over clears its
+// record (the journal then holds none), and the journal is removed when the call is done with
+// it, unless a record is left in it for whoever comes next.
 #pragma once
 
 #include <cstdint>
@@ -50,15 +52,18 @@ HostError removeServeJournal(HostFileSystem& system);
 class ServeJournal {
  public:
   explicit ServeJournal(HostFileSystem& system) : system_(system) {}
-  ~ServeJournal();
+  ~ServeJournal();  // removes the journal when it holds no record
   ServeJournal(const ServeJournal&) = delete;
   ServeJournal& operator=(const ServeJournal&) = delete;
 
   // Makes `fields` the record, of `kind`. With `durable`, the record is on disk when this
   // returns (and the journal's name, when it was made now).
   HostError write(RecordKind kind, const RecordFields& fields, bool durable);
-  // The step the record described is over: the journal is removed.
+  // The step the record described is over: the record is cleared, the journal kept for the
+  // call's next record (and removed when this goes, holding none).
   HostError clear();
+  // The call's last step is over: the journal is removed.
+  HostError remove();
   // Whether the last write put the station directory on disk too (with every name made in it
   // before).
   bool syncedDirectory() const { return syncedDirectory_; }
