@@ -335,6 +335,14 @@ class NativeFileSystem final : public HostFileSystem {
   std::unique_ptr<char[]> joined_;  // a gathered write in one piece; none on POSIX hosts
   std::unique_ptr<StationTree> tree_;  // the held station and its directories
   std::unique_ptr<StopRequests> stops_;  // while stop requests are held
+  // The lock file `openLock` gave last, as the look in opening it found it (POSIX hosts): the
+  // check that its name still leads to it then looks at the name alone.
+  struct OpenedLock {
+    FileHandle handle = kNoHandle;
+    std::uint64_t volume = 0;
+    std::uint64_t number = 0;
+  };
+  OpenedLock lock_;
 };
 
 // One open file of a file system; closed when it goes.

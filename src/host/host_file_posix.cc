@@ -521,7 +521,10 @@ HostError NativeFileSystem::identity(FileHandle handle, FileIdentity& identity) 
   return HostError::none;
 }
 
-void NativeFileSystem::close(FileHandle handle) { ::close(descriptor(handle)); }
+void NativeFileSystem::close(FileHandle handle) {
+  if (handle == lock_.handle) lock_ = {};  // the number may name another file next
+  ::close(descriptor(handle));
+}
 
 std::vector<std::string> NativeFileSystem::find(const HostName& pattern, DirectoryNames& names) {
   StationTree& tree = *tree_;

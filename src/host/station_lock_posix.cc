@@ -66,10 +66,11 @@ mode_t writeWithoutStation(mode_t mode, mode_t directoryMode) {
 // link; -1 with errno set. With `loose`, whether it is the running user's own and others who
 // may not write the station could open it (readable without write, or writable by more than
 // the directory is); the directory is looked at only for a file others may write.
-int openLockFile(int at, int flags, bool* loose = nullptr) {
+int openLockFile(int at, int flags, bool* loose = nullptr, struct stat* opened = nullptr) {
   int fd = openat(at, kStationLockName, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLockMode);
   if (fd < 0) return -1;
-  struct stat info {};
+  struct stat own {};
+  struct stat& info = opened != nullptr ? *opened : own;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     errno = EACCES;
@@ -99,12 +100,17 @@ void tightenLockFile(int at, int fd) {
                                           writeWithoutStation(info.st_mode, directory.st_mode)));
 }
 
+// Whether the file `name` in `at` leads to (no link followed) is the one `open` describes.
+bool isNamed(int at, const char* name, const struct stat& open) {
+  struct stat named {};
+  return fstatat(at, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 // Whether the open file `fd` is the file `name` in `at` leads to (no link followed).
 bool isNamed(int at, const char* name, int fd) {
-  struct stat named {};
   struct stat open {};
-  return fstatat(at, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  return fstat(fd, &open) == 0 && isNamed(at, name, open);
 }
 
 // One attempt at the write lock of `fd`, without waiting.
@@ -177,12 +183,14 @@ int replaceLockFile(int at, int loose) {
 HostError NativeFileSystem::openLock(const std::string& directory, FileHandle& lock) {
   int at = tree_->directory(directory);
   bool loose = false;
-  int fd = at < 0 ? -1 : openLockFile(at, O_WRONLY | O_CREAT, &loose);
+  struct stat opened {};
+  int fd = at < 0 ? -1 : openLockFile(at, O_WRONLY | O_CREAT, &loose, &opened);
   if (fd >= 0 && loose) {
     int fresh = replaceLockFile(at, fd);
     if (fresh >= 0) {
       ::close(fd);
       fd = fresh;
+      if (fstat(fd, &opened) != 0) opened = {};  // then the name is compared with nothing
     } else {
       // A directory the run may not add a file to: the old file, closed to new openers at least.
       tightenLockFile(at, fd);
@@ -190,6 +198,8 @@ HostError NativeFileSystem::openLock(const std::string& directory, FileHandle& l
   }
   if (fd < 0) return errno == ELOOP ? HostError::accessDenied : hostErrorForErrno(errno);
   lock = fd;
+  lock_ = {lock, static_cast<std::uint64_t>(opened.st_dev),
+           static_cast<std::uint64_t>(opened.st_ino)};
   return HostError::none;
 }
 
@@ -216,7 +226,12 @@ bool NativeFileSystem::lockHeld(const std::string& directory) {
 
 bool NativeFileSystem::lockFileNamed(const std::string& directory, FileHandle lock) {
   int at = tree_->directory(directory);
-  return at >= 0 && isNamed(at, kStationLockName, static_cast<int>(lock));
+  if (at < 0) return false;
+  if (lock != lock_.handle) return isNamed(at, kStationLockName, static_cast<int>(lock));
+  struct stat opened {};
+  opened.st_dev = static_cast<dev_t>(lock_.volume);
+  opened.st_ino = static_cast<ino_t>(lock_.number);
+  return isNamed(at, kStationLockName, opened);
 }
 
 }  // namespace tarven
