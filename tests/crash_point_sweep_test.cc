@@ -417,15 +417,10 @@ const Workload kFailedAndHandedBack{"a failed run and the held messages handed b
                                     false};
 
 // Why a sweep still fails, while the remedy is under way elsewhere.
-const std::string kTornTail =
-    "a power cut while a reply or a log entry is appended leaves REPLY.OUT or TARVEN.LOG "
-    "ending in zero bytes or a fragment, which the next run keeps and appends after (the append "
-    "journal is not on disk)";
-const std::string kBatchAgain =
-    "a power cut after a run's replies reached the disk and before its input was deleted: the "
-    "progress record is not believed under another boot, and the rerun answers the batch "
-    "again";
-const std::string kPowerCutPending = kTornTail + "; " + kBatchAgain;
+const std::string kImportTornTail =
+    "a power cut while a --serve call appends the replies to the board's import, before the "
+    "import is synced, leaves the import ending in zero bytes or a fragment; the call may only "
+    "append to the import, never shorten or rewrite it, so the next call cannot take them away";
 
 struct SweepCase {
   std::string name;
@@ -442,13 +437,13 @@ const SweepCase kCases[] = {
     {"KillsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::kill,
      Where::everyChange, ""},
     {"PowerCutsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut, Where::everyChange,
-     kPowerCutPending},
+     kImportTornTail},
     {"PowerCutsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut, Where::everyChange,
-     kPowerCutPending},
+     kImportTornTail},
     {"PowerCutsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, Where::everyChange,
-     kPowerCutPending},
+     kImportTornTail},
     {"PowerCutsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::powerCut,
-     Where::everyChange, kPowerCutPending},
+     Where::everyChange, ""},
     {"PowerCutsBetweenAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut,
      Where::betweenCalls, ""},
     {"PowerCutsBetweenACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut,

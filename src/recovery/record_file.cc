@@ -10,13 +10,14 @@ HostError RecordFile::open(HostFileSystem& system, const std::string& hostPath, 
   return file_.openPath(system, hostPath.c_str(), access, create, PathRule::ownFileOnly);
 }
 
-HostError RecordFile::read(std::string& storage, RecordFrame& frame, bool& found) {
+HostError RecordFile::read(std::string& storage, RecordFrame& frame, bool& found,
+                           std::int64_t at) {
   found = false;
   // Read into room that is not filled first, so that only the bytes the file holds are
   // touched: a record file is mostly empty or small.
   auto room = std::make_unique_for_overwrite<char[]>(kLongestRecordBytes);
   std::size_t got = 0;
-  HostError error = file_.readAt(0, room.get(), kLongestRecordBytes, got);
+  HostError error = file_.readAt(at, room.get(), kLongestRecordBytes, got);
   storage.assign(room.get(), error == HostError::none ? got : 0);
   if (error != HostError::none) return error;
   found = readRecord(storage, frame);
@@ -31,10 +32,10 @@ HostError RecordFile::write(RecordKind kind, std::string_view payload) {
   return file_.writeAt(0, pieces, written);
 }
 
-HostError RecordFile::write(RecordKind kind, RecordFields& fields) {
+HostError RecordFile::write(RecordKind kind, RecordFields& fields, std::int64_t at) {
   if (!fields.fits()) return HostError::badName;
   std::size_t written = 0;
-  return file_.writeAt(0, fields.framed(kind), written);
+  return file_.writeAt(at, fields.framed(kind), written);
 }
 
 HostError RecordFile::clear() {

@@ -52,13 +52,15 @@ class RecordFile {
 
   // The record the file holds, its payload read into `storage` (reused): `found` is false when
   // the file holds none that checks out (empty, cleared, cut short, changed).
-  HostError read(std::string& storage, RecordFrame& frame, bool& found);
+  // A record file may hold a second record further on, written at `at` (the same offset for
+  // reading it back), which the writes at the start never reach.
+  HostError read(std::string& storage, RecordFrame& frame, bool& found, std::int64_t at = 0);
 
   // Writes a record of `kind` holding `payload` at the file's start, in one write. Takes no
   // memory. A write that reached the file only in part leaves no record that checks out.
   HostError write(RecordKind kind, std::string_view payload);
   // The same for the record `fields` make, written from their storage as one piece.
-  HostError write(RecordKind kind, RecordFields& fields);
+  HostError write(RecordKind kind, RecordFields& fields, std::int64_t at = 0);
 
   // Writes zeros over the record's mark: the file then holds no record.
   HostError clear();

@@ -34,6 +34,7 @@ enum class RecordKind : std::uint8_t {
   progress = 2,  // the progress record beside an input (REPLY.PRG): how far a run has got
   intake = 3,    // the serve journal (TARVEN.SRV): a message being taken into the input
   handOver = 4,  // the serve journal: replies being handed over to the board's import file
+  batchStart = 5,  // the progress record's second record: the files' sizes as a batch began
 };
 
 inline constexpr std::uint8_t kRecordVersion = 1;

@@ -1,8 +1,13 @@
 // Reading and writing the progress record: one record of kind progress at the start of its
 // record file, written over itself with one positional write. Its fields: the sequence, the
-// boot, the state (running, flushed, finished, holding) and where a held rest begins, the
-// input's identity and size, and the point.
+// boot, the state (running, flushed, finished, holding), where a held rest begins and the held
+// file's size before it, the
+// input's identity and size, and the point. The start record, of kind batchStart at
+// kBatchStartAt, past the longest record the start may hold: the input's identity and size and
+// the reply file's and the log's sizes.
 #include "run/progress_record.h"
+
+#include <span>
 
 #include "host/boot_stamp.h"
 #include "host/dos_name.h"
@@ -10,6 +15,36 @@
 namespace tarven {
 
 namespace {
+
+constexpr std::int64_t kBatchStartAt = (kLongestRecordBytes + 511) / 512 * 512;
+
+void putInput(RecordFields& fields, const RecordedInput& input) {
+  fields.number(input.identity.volume);
+  fields.number(input.identity.number);
+  fields.number(input.identity.numberHigh);
+  fields.number(input.identity.birth);
+  fields.number(static_cast<std::uint64_t>(input.size));
+}
+
+std::optional<BatchStart> readStart(RecordFile& file) {
+  std::string storage;
+  RecordFrame frame;
+  bool found = false;
+  if (file.read(storage, frame, found, kBatchStartAt) != HostError::none || !found ||
+      frame.kind != RecordKind::batchStart) {
+    return std::nullopt;
+  }
+  FieldReader fields(frame.payload);
+  BatchStart start;
+  FileIdentity& identity = start.input.identity;
+  if (!fields.number(identity.volume) || !fields.number(identity.number) ||
+      !fields.number(identity.numberHigh) || !fields.number(identity.birth) ||
+      !fields.offset(start.input.size) || !fields.offset(start.replySize) ||
+      !fields.offset(start.logSize) || !fields.atEnd()) {
+    return std::nullopt;
+  }
+  return start;
+}
 
 // The host path of the record file: its directory matched as the input's is, its leaf spelt as
 // given; a run makes it by that spelling and looks for it by that spelling only.
@@ -28,7 +63,7 @@ std::optional<RecordReading> parse(const RecordFrame& frame) {
   FileIdentity& identity = reading.input.identity;
   std::uint64_t state = 0;
   if (!fields.number(reading.sequence) || !fields.number(reading.bootStamp) ||
-      !fields.number(state) || !fields.offset(reading.heldFrom) ||
+      !fields.number(state) || !fields.offset(reading.heldFrom) || !fields.offset(reading.heldSize) ||
       !fields.number(identity.volume) || !fields.number(identity.number) ||
       !fields.number(identity.numberHigh) || !fields.number(identity.birth) ||
       !fields.offset(reading.input.size) || !fields.offset(point.offset) ||
@@ -66,7 +101,7 @@ bool recordApplies(const RecordReading& reading, const RecordedInput& input,
                    std::uint64_t bootStamp) {
   return !reading.finished && reading.input.identity == input.identity &&
          input.size >= reading.input.size && reading.point.offset <= input.size &&
-         (reading.flushed || sameBoot(reading.bootStamp, bootStamp));
+         (reading.flushed || reading.holding || sameBoot(reading.bootStamp, bootStamp));
 }
 
 bool ProgressRecord::open(ChannelTable& channels, std::string_view dosName) {
@@ -76,6 +111,7 @@ bool ProgressRecord::open(ChannelTable& channels, std::string_view dosName) {
     return false;
   }
   found_ = readOpen(file_);
+  start_ = readStart(file_);
   return true;
 }
 
@@ -86,7 +122,7 @@ void ProgressRecord::begin(const RecordedInput& input, std::uint64_t bootStamp,
   sequence_ = sequence;
 }
 
-void ProgressRecord::write(ProgressState state, std::int64_t heldFrom) {
+void ProgressRecord::write(ProgressState state, std::int64_t heldFrom, std::int64_t heldSize) {
   if (!active()) return;
   ++sequence_;
   RecordFields fields;
@@ -94,16 +130,25 @@ void ProgressRecord::write(ProgressState state, std::int64_t heldFrom) {
   fields.number(bootStamp_);
   fields.number(static_cast<std::uint64_t>(state));
   fields.number(static_cast<std::uint64_t>(heldFrom));
-  fields.number(input_.identity.volume);
-  fields.number(input_.identity.number);
-  fields.number(input_.identity.numberHigh);
-  fields.number(input_.identity.birth);
-  fields.number(static_cast<std::uint64_t>(input_.size));
+  fields.number(static_cast<std::uint64_t>(heldSize));
+  putInput(fields, input_);
   fields.number(static_cast<std::uint64_t>(last_.offset));
   fields.number(last_.checksum);
   fields.number(static_cast<std::uint64_t>(last_.replyEnd));
   fields.number(static_cast<std::uint64_t>(last_.logEnd));
   if (file_.write(RecordKind::progress, fields) != HostError::none) remove();
+}
+
+void ProgressRecord::startBatch(const BatchStart& start) {
+  if (!active()) return;
+  RecordFields fields;
+  putInput(fields, start.input);
+  fields.number(static_cast<std::uint64_t>(start.replySize));
+  fields.number(static_cast<std::uint64_t>(start.logSize));
+  if (file_.write(RecordKind::batchStart, fields, kBatchStartAt) != HostError::none ||
+      system_->syncPaths(std::span<const std::string>(&hostPath_, 1)) != HostError::none) {
+    remove();
+  }
 }
 
 void ProgressRecord::record(const ProgressPoint& point) {
@@ -118,7 +163,10 @@ void ProgressRecord::flush() {
 
 void ProgressRecord::finish() { write(ProgressState::finished); }
 
-void ProgressRecord::holding(std::int64_t from) { write(ProgressState::holding, from); }
+void ProgressRecord::holding(std::int64_t from, std::int64_t heldSize) {
+  write(ProgressState::holding, from, heldSize);
+  if (active()) (void)file_.sync();
+}
 
 void ProgressRecord::remove() {
   if (!active()) return;

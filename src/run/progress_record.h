@@ -11,19 +11,29 @@
 // positional write; nothing is mapped, so a file shortened or a disk that is full under a run
 // costs the record, never the run. The run writes it after some messages only, and notes the
 // others' points for its next write (run/resume_check.h says how a rerun finds the messages
-// after it). It is synced only when a run stops on request.
+// after it). It is synced only when a run stops on request or marks a hold.
+// A second record further on in the file, written once as a batch begins and synced with the
+// file's name, holds the input and the sizes the reply file and the log had then: the writes at
+// the file's start never reach it, so a power cut leaves it whole whatever it does to them.
 //
 // A rerun believes the record for the same input only: the same identity, at least the
 // recorded size (an input that has only grown is the same input), the same bytes up to the
 // recorded offset. It believes it only within the same boot, unless the record was flushed
 // when the run stopped on request: after a power cut the page cache may have lost replies the
-// record claims, and answering twice is better than not at all. The record goes with its
+// record claims. A rerun that does not believe it, for the batch the start record names, cuts
+// the reply file and the log back to the sizes they had as the batch began, which were on disk
+// then, and answers the batch from its start: a batch cut short by a power cut is answered
+// whole once, never in part twice, and nothing it wrote has left the station (replies are
+// handed over only once a batch has ended). The record goes with its
 // input: once a run has deleted the input it answered, it marks the record finished and removes
 // it. A finished record applies to no input; one a kill left behind before that names a file
 // that is gone, and a new input is another file by its birth time where the host keeps one.
 // A run that finds no input removes a record left beside it. A failed run marks the record before
-// it holds the rest of the input, so that a rerun after a kill between the hold and the input's
-// deletion finds the rest held and holds it no second time.
+// it holds the rest of the input, so that a rerun after a kill or a power cut between the hold
+// and the input's deletion finds the rest held and holds it no second time: that mark is synced
+// after the replies and the log, and believed after a restart as a flushed record is. A rerun
+// that believes a record written in another boot cuts the reply file and the log back to the
+// sizes it records, which were on disk.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +77,14 @@ struct RecordReading {
   // finds that rest at the held file's end only deletes the input.
   bool holding = false;
   std::int64_t heldFrom = 0;
+  std::int64_t heldSize = 0;  // the held file's size before that hold
+};
+
+// What the start record holds: the batch's input and the files' sizes as it began.
+struct BatchStart {
+  RecordedInput input;
+  std::int64_t replySize = 0;
+  std::int64_t logSize = 0;
 };
 
 inline constexpr std::string_view kProgressExtension = ".PRG";
@@ -75,7 +93,7 @@ inline constexpr std::string_view kProgressExtension = ".PRG";
 std::optional<RecordReading> readProgressRecord(ChannelTable& channels, std::string_view dosName);
 
 // Whether `reading` may be believed for `input` now: not finished, the same input, grown or
-// not, and the same boot unless the record was flushed. (The input's bytes are compared by the
+// not, and the same boot unless the record was flushed or marked holding. (The input's bytes are compared by the
 // run.)
 bool recordApplies(const RecordReading& reading, const RecordedInput& input,
                    std::uint64_t bootStamp);
@@ -88,9 +106,16 @@ class ProgressRecord {
   bool open(ChannelTable& channels, std::string_view dosName);
   // What the record held when it was taken; nothing for a new or spoilt one.
   std::optional<RecordReading> reading() const { return found_; }
+  // The start record it held when it was taken; nothing when there is none that checks out.
+  std::optional<BatchStart> batchStart() const { return start_; }
   // Starts recording for `input`, from `sequence` on (0: a fresh record).
   void begin(const RecordedInput& input, std::uint64_t bootStamp, std::uint64_t sequence = 0);
   bool active() const { return file_.isOpen(); }
+
+  // Writes the start record for a batch about to be answered from its start, and puts it on
+  // disk with the file's name (the file and its directory synced). A record whose start record
+  // cannot be had is given up, as for any failed write.
+  void startBatch(const BatchStart& start);
 
   // Records `point`: one positional write. A record that cannot be written is given up, and
   // its file removed, so that it claims nothing it does not know.
@@ -105,8 +130,10 @@ class ProgressRecord {
   // Marks the record finished: its input is answered and deleted.
   void finish();
 
-  // Marks that the input's rest from `from` on is about to go to the held file.
-  void holding(std::int64_t from);
+  // Marks that the input's rest from `from` on is about to go to the held file, of `heldSize`
+  // bytes until then, and writes the
+  // record to disk (the replies and the log are on disk before it, as for flush).
+  void holding(std::int64_t from, std::int64_t heldSize);
 
   // Removes the record with its input.
   void remove();
@@ -114,12 +141,13 @@ class ProgressRecord {
   std::uint64_t sequence() const { return sequence_; }
 
  private:
-  void write(ProgressState state, std::int64_t heldFrom = 0);
+  void write(ProgressState state, std::int64_t heldFrom = 0, std::int64_t heldSize = 0);
 
   HostFileSystem* system_ = nullptr;
   RecordFile file_;
   std::string hostPath_;
   std::optional<RecordReading> found_;
+  std::optional<BatchStart> start_;
   RecordedInput input_;
   std::uint64_t bootStamp_ = 0;
   std::uint64_t sequence_ = 0;

@@ -10,6 +10,7 @@
 
 #include "config/station_config.h"
 #include "console/status_line.h"
+#include "host/boot_stamp.h"
 #include "host/dos_name.h"
 #include "host/host_file.h"
 #include "host/station_lock.h"
@@ -121,6 +122,29 @@ bool restAlreadyHeld(RunContext& run, std::int64_t from, const RecordedInput& se
          holds;
 }
 
+// A file of the station's cut back to `to` bytes when it has more; `size` follows.
+void cutBack(ChannelTable& channels, std::string_view dosName, std::int64_t to,
+             std::int64_t& size) {
+  if (size <= to) return;
+  HostFile file;
+  raiseOnError(openStationFile(channels, dosName, FileAccess::readWrite, file));
+  raiseOnError(file.truncate(to));
+  size = to;
+}
+
+// A batch answered from its start whose start record names this input: a run that wrote its
+// replies and entries after those sizes was cut short in a way its record cannot tell (a power
+// cut, under another boot), so what it left after them goes, torn or whole, and the batch is
+// answered again in full.
+void cutBackToBatchStart(RunContext& run, BatchProgress& progress, const RecordedInput& self) {
+  std::optional<BatchStart> start = progress.record.batchStart();
+  if (!start || start->input.identity != self.identity || self.size < start->input.size) return;
+  cutBack(run.channels, run.state.files.replyPath, start->replySize, progress.replySize);
+  cutBack(run.channels, kLogName, start->logSize, progress.logSize);
+  run.replies.replyEnd = progress.replySize;
+  run.state.logEnd = progress.logSize;
+}
+
 // Opens the input for the message loop: where the progress record of a killed run says it
 // stopped, when the record applies to this input, else at its start; and starts recording.
 void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
@@ -137,21 +161,36 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   std::optional<RecordReading> found = progress.record.reading();
   if (found && recordApplies(*found, self, boot)) {
     if (input.skipTo(found->point.offset) && input.checksum() == found->point.checksum) {
+      if (!sameBoot(found->bootStamp, boot)) {
+        // Written to disk after the replies and the log were: what they hold past it is what a
+        // power cut left of writes after it.
+        cutBack(run.channels, files.replyPath, found->point.replyEnd, progress.replySize);
+        cutBack(run.channels, kLogName, found->point.logEnd, progress.logSize);
+        run.replies.replyEnd = progress.replySize;
+        run.state.logEnd = progress.logSize;
+      }
       progress.point = found->point;
       progress.resumed = true;
       progress.check.begin(run, found->point, progress.replySize, progress.logSize);
       progress.restHeld = found->holding && restAlreadyHeld(run, found->heldFrom, self);
+      if (found->holding && !progress.restHeld) {
+        // What a power cut left of that hold goes; the rest is held again when the run fails.
+        std::int64_t heldSize = sizeOrZero(run.channels, heldName(files));
+        cutBack(run.channels, heldName(files), found->heldSize, heldSize);
+      }
       sequence = found->sequence;
     } else {
       input.openRead(files.inputPath);
       input.keepChecksum();
     }
   }
+  if (!progress.resumed) cutBackToBatchStart(run, progress, self);
   if (!progress.resumed) {
     progress.point = {input.position(), input.checksum(), progress.replySize, progress.logSize};
   }
   run.state.unansweredFrom = progress.point.offset;
   progress.record.begin(self, boot, sequence);
+  if (!progress.resumed) progress.record.startBatch({self, progress.replySize, progress.logSize});
   progress.record.record(progress.point);
 }
 
@@ -270,8 +309,13 @@ int endForFailure(FailureCode code, RunContext& run, BatchProgress& progress) {
   if (code != FailureCode::outOfMemory) {
     run.channels.closeAll();
     // Until the input is deleted, the record says the rest from here goes to the held file, so
-    // that a run after a kill in between does not hold it again.
-    progress.record.holding(run.state.unansweredFrom);
+    // that a run after a kill or a power cut in between does not hold it again; the replies and
+    // the log it counts reach the disk first. When they cannot, the record is given up.
+    if (attempt([&] { syncFiles(run.channels, {run.state.files.replyPath, kLogName}); })) {
+      progress.record.remove();
+    }
+    progress.record.holding(run.state.unansweredFrom,
+                            sizeOrZero(run.channels, heldName(run.state.files)));
     held = holdUnanswered(run.channels, run.state.files, progress.input, run.state.unansweredFrom);
     if (held.outcome == HeldOutcome::notKept) progress.record.record(progress.point);
     progress.input.close();
