@@ -159,6 +159,15 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   std::uint64_t sequence = 0;
   progress.record.open(run.channels, recordName(files));
   std::optional<RecordReading> found = progress.record.reading();
+  // A record of this input whose bytes up to its point are not the input's any more: the
+  // input was written over, and the replies after the batch's start are another batch's.
+  bool rewritten = false;
+  if (found && !found->finished && found->input.identity == self.identity &&
+      !recordApplies(*found, self, boot)) {
+    rewritten = !input.skipTo(found->point.offset) || input.checksum() != found->point.checksum;
+    input.openRead(files.inputPath);
+    input.keepChecksum();
+  }
   if (found && recordApplies(*found, self, boot)) {
     if (input.skipTo(found->point.offset) && input.checksum() == found->point.checksum) {
       if (!sameBoot(found->bootStamp, boot)) {
@@ -180,11 +189,12 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
       }
       sequence = found->sequence;
     } else {
+      rewritten = true;
       input.openRead(files.inputPath);
       input.keepChecksum();
     }
   }
-  if (!progress.resumed) cutBackToBatchStart(run, progress, self);
+  if (!progress.resumed && !rewritten) cutBackToBatchStart(run, progress, self);
   if (!progress.resumed) {
     progress.point = {input.position(), input.checksum(), progress.replySize, progress.logSize};
   }
