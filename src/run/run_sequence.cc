@@ -194,7 +194,9 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
       input.keepChecksum();
     }
   }
-  if (!progress.resumed && !rewritten) cutBackToBatchStart(run, progress, self);
+  // A finished record's batch ended: its start record, left after it, is of no batch now.
+  const bool ended = found && found->finished;
+  if (!progress.resumed && !rewritten && !ended) cutBackToBatchStart(run, progress, self);
   if (!progress.resumed) {
     progress.point = {input.position(), input.checksum(), progress.replySize, progress.logSize};
   }
