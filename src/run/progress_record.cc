@@ -7,8 +7,6 @@
 // the reply file's and the log's sizes.
 #include "run/progress_record.h"
 
-#include <span>
-
 #include "host/boot_stamp.h"
 #include "host/dos_name.h"
 
@@ -146,7 +144,7 @@ void ProgressRecord::startBatch(const BatchStart& start) {
   fields.number(static_cast<std::uint64_t>(start.replySize));
   fields.number(static_cast<std::uint64_t>(start.logSize));
   if (file_.write(RecordKind::batchStart, fields, kBatchStartAt) != HostError::none ||
-      system_->syncPaths(std::span<const std::string>(&hostPath_, 1)) != HostError::none) {
+      file_.syncWithName(hostPath_) != HostError::none) {
     remove();
   }
 }
