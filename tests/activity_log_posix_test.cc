@@ -180,10 +180,12 @@ TEST(ActivityLog, RepliesAndLogReachTheDiskBeforeTheInputIsDeleted) {
   auto flushedBefore = [&](const std::string& name) {
     return std::find(flushed.begin(), flushed.end(), name) != flushed.end();
   };
-  // Once, at the end: not once per reply; the directory that holds both files once too.
+  // Once, at the end: not once per reply; the directory that holds both files once too, and
+  // once before, with the progress record's start record, which a power cut must not lose.
   EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "REPLY.OUT"), 1) << readFile(trace);
   EXPECT_TRUE(flushedBefore("TARVEN.LOG")) << readFile(trace);
-  EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "."), 1) << readFile(trace);
+  EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "REPLY.PRG"), 1) << readFile(trace);
+  EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "."), 2) << readFile(trace);
 }
 
 }  // namespace

@@ -152,10 +152,10 @@ TEST(FailureResponse, DiskFullOnTheReplyFileRestoresItAndLogsTheCode) {
   for (int i = 0; i < 30; ++i) body += std::string(48, 'b') + "\r\n";
   writeFile(dir.file("REPLY.TXT"), body);
 
-  // The first reply (about 1600 bytes) reaches the disk for 500 bytes only; the log's header
-  // and the progress record's first point, written before it, fit.
+  // The first reply (about 1600 bytes) reaches the disk for 500 bytes only; the log's header,
+  // the progress record's start record and its first point, written before it, fit.
   auto files = std::make_shared<tarven::testing::FaultFileSystem>();
-  files->cutWrite(3, 500);
+  files->cutWrite(4, 500);
   tarven::HostServices host = steppingHost();
   host.files = files;
   RunOutcome run = runInProcess(dir.path(), "", host);

@@ -99,8 +99,9 @@ TEST(PutBack, TheFailureResponseReportsARefusedPutBackAndTheNextBatchFinishesIt)
   auto files = std::make_shared<FaultFileSystem>();
   // The first truncation is the put-back: the new log, just made, is not emptied.
   files->failAt(FileOperation::truncate, 1, HostError::mediaError, true);
-  // The reply's write: after the log's header, the progress record and the journal's record.
-  files->cutWrite(4, kRoomFor);
+  // The reply's write: after the log's header, the progress record's start record and first
+  // point, and the journal's record.
+  files->cutWrite(5, kRoomFor);
   host.files = files;
   RunOutcome failed = runInProcess(dir.path(), "", host);
 

@@ -40,10 +40,11 @@ std::vector<std::string> subjectsIn(const ScratchDir& dir) {
   return reading.subjects;
 }
 
-// The writes of a run on a new station: the log's header (1), the progress record's first point
-// (2), then for each message its reply, its log entry and the record's point after it.
-constexpr int kFirstEntryWrite = 4;
-constexpr int kSecondReplyWrite = 6;
+// The writes of a run on a new station: the log's header (1), the progress record's start
+// record (2) and first point (3), then the first message's reply, its log entry and the record's
+// point after it, then the second message's reply.
+constexpr int kFirstEntryWrite = 5;
+constexpr int kSecondReplyWrite = 7;
 
 // The reply to the first message is whole in the reply file when the disk fills at its log
 // entry: the held file gets the messages after it only, so handing it back answers none twice.

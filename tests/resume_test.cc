@@ -192,8 +192,10 @@ TEST(Resume, RepliesTakenAwayAfterAKillAreToldByTheLog) {
   EXPECT_EQ(tally.entries, each("SUBJECT", 1, 12));
 }
 
-// The record applies to the same input only, and, unflushed, within the same boot only: else
-// the whole input is answered again (twice rather than not at all).
+// The record applies to the same input only, and, unflushed, within the same boot only. In
+// another boot (after a power cut) the replies and entries the killed run wrote after the batch
+// began go, and the whole input is answered again, each message once; an input changed under
+// the record is another batch, and nothing is taken back (twice rather than not at all).
 TEST(Resume, ARecordIsBelievedForTheSameInputInTheSameBootOnly) {
   struct Case {
     std::string name;
@@ -206,7 +208,7 @@ TEST(Resume, ARecordIsBelievedForTheSameInputInTheSameBootOnly) {
     return a;
   };
   const std::vector<Case> cases = {
-      {"another boot", {}, kOtherBoot, merged(each("SUBJECT", 1, 3), each("SUBJECT", 1, 5))},
+      {"another boot", {}, kOtherBoot, each("SUBJECT", 1, 5)},
       {"the input grown by one message",
        [](const ScratchDir& dir) {
          writeFile(dir.file("REPLY.IN"), batch("subject", 1, 5) + batch("subject", 6, 6));
@@ -228,6 +230,9 @@ TEST(Resume, ARecordIsBelievedForTheSameInputInTheSameBootOnly) {
     RunOutcome rerun = runInProcess(dir.path(), "", hostOf(c.rerunBoot));
     EXPECT_EQ(rerun.status, 0);
     EXPECT_EQ(tallyOf(dir).replies, c.replies);
+    if (c.rerunBoot == kOtherBoot) {
+      EXPECT_EQ(tallyOf(dir).entries, c.replies);
+    }
     EXPECT_FALSE(exists(dir.file("REPLY.IN")));
     EXPECT_FALSE(exists(dir.file("REPLY.PRG")));
   }
