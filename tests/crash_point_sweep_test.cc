@@ -11,7 +11,8 @@
 // is left to answer, and the sweep checks that every message was answered and handed over
 // exactly once, none lost, every reply whole and byte-exact; a reply may reach the board twice
 // only in the window the manual page names (a call killed after the replies reached the import
-// and before the reply file was emptied, with the board taking its import in between).
+// and before the reply file was emptied, with the board taking its import in between), and the
+// import may hold torn bytes only in the power cut's window it names (below, at `tornTail_`).
 //
 // Each change gets one kill and four power cuts: everything unsynced lost; every name kept with
 // the unsynced data reached as zero-filled sizes only; and two states chosen at random (seeded
@@ -36,6 +37,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fault_file_system.h"
@@ -84,6 +86,22 @@ std::string replyOf(int message) {
   return replyText(callOf(message) + "@HOME.AREA", kSign, subjectOf(message), kBody);
 }
 
+// The messages whose replies, whole and byte-exact, make up `text` from its start, in order;
+// `end` is where they end (at the first bytes that are no reply of these messages).
+std::vector<int> repliesAtStart(const std::string& text, int messages, std::size_t& end) {
+  std::vector<int> found;
+  for (end = 0; end < text.size();) {
+    int next = -1;
+    for (int m = 0; m < messages && next < 0; ++m) {
+      if (text.compare(end, replyOf(m).size(), replyOf(m)) == 0) next = m;
+    }
+    if (next < 0) break;
+    found.push_back(next);
+    end += replyOf(next).size();
+  }
+  return found;
+}
+
 // How one replay is stopped.
 struct StopPlan {
   int change = 0;  // 0: not at all
@@ -107,6 +125,8 @@ struct Outcome {
   std::string received;               // what the board took in, in order
   std::string replyFile;              // REPLY.OUT at the end, for workloads without hand-over
   std::set<int> mayComeTwice;         // messages in the documented window
+  int tornTails = 0;                  // torn import tails left in the power cut's window
+  std::string windowProblem;          // what the call after that window did wrong
   std::vector<std::string> leftOver;  // files that must be gone at the end but are not
   std::string stoppedAt;              // the change the stop hit, and in which call
   std::string station;                // the station's files and their sizes at the end
@@ -190,10 +210,12 @@ class Replay {
     bool stopped = files_->stopped();
     bool cut = stopped && plan_.how == Stop::powerCut;
     if (stopped) {
-      outcome_.stoppedAt = files_->stoppedAt() + " in call " + std::to_string(calls_);
+      const std::string at = files_->stoppedAt();
+      outcome_.stoppedAt = at + " in call " + std::to_string(calls_);
       std::mt19937 random(plan_.seed);
       outcome_.cut = files_->resume(plan_.pick, random);
       if (cut) ++boot_;
+      if (cut && inTheHandOversWindow(importBytesBefore, at)) tornTail_ = readOr(import());
     }
     if (!boardsCall || cut) return stopped;
     // The window: the call stopped at the change right after its append to the import, the
@@ -208,6 +230,7 @@ class Replay {
         }
       }
     }
+    if (!tornTail_.empty()) takeTornTail(taken);
     outcome_.received += taken;
     std::error_code ignored;
     fs::remove(import(), ignored);
@@ -216,6 +239,39 @@ class Replay {
   }
 
   int importBytes() { return static_cast<int>(files_->tally("IMPORT").bytesWritten); }
+
+  // The power cut's window the manual page names: the cut fell after the hand-over's write to
+  // the import and at or before the import's sync (the journal's record that the write is done,
+  // then the sync), so the import's new bytes may be torn. The import is the board's, shared
+  // with others: the station only appends to it, and cannot take a torn tail back.
+  bool inTheHandOversWindow(int importBytesBefore, const std::string& at) const {
+    const int written = files_->lastWriteTo("IMPORT");
+    return files_->tally("IMPORT").bytesWritten > importBytesBefore && written > 0 &&
+           ((plan_.change == written + 1 && at == "write TARVEN.SRV") ||
+            (plan_.change == written + 2 && (at == "sync IMPORT" || at == "syncPath IMPORT")));
+  }
+
+  // What the manual page says the board then finds: the torn tail as the cut left it, never
+  // shortened or written over, and after it a line end (as after any import that does not end
+  // in one) and the replies handed over whole again. The torn tail and that line end are passed
+  // over; the replies whole in the tail may come twice. A tail the next call could finish (a
+  // beginning of the replies, cut short) is no torn tail: the import is then judged whole.
+  void takeTornTail(std::string& taken) {
+    const std::string tail = std::exchange(tornTail_, "");
+    const int messages = workload_.plainMessages + workload_.servedMessages;
+    std::size_t end = 0;
+    repliesAtStart(taken, messages, end);
+    if (end == taken.size()) return;
+    if (taken.compare(0, tail.size(), tail) != 0) {
+      outcome_.windowProblem = "the torn tail in the import was written over; ";
+      return;
+    }
+    ++outcome_.tornTails;
+    for (int m : repliesAtStart(tail, messages, end)) outcome_.mayComeTwice.insert(m);
+    const bool lead = tail.back() != '\n' && tail.back() != '\r' &&
+                      taken.compare(tail.size(), 2, "\r\n") == 0;
+    taken.erase(0, tail.size() + (lead ? 2 : 0));
+  }
 
   bool serve(const std::string& file) {
     outcome_.callStarts.push_back(files_->changes() + 1);
@@ -299,6 +355,7 @@ class Replay {
   std::shared_ptr<FaultFileSystem> files_ = std::make_shared<FaultFileSystem>();
   std::uint64_t boot_ = 1;
   int calls_ = 0;
+  std::string tornTail_;  // the import as a power cut in the hand-over's window left it
   Outcome outcome_;
 };
 
@@ -308,18 +365,11 @@ std::string judge(const Workload& workload, const Outcome& outcome, int& windowD
   std::string replies = workload.handsOver ? outcome.received : outcome.replyFile;
   std::ostringstream problems;
   std::map<int, int> answered;
-  for (std::size_t at = 0; at < replies.size();) {
-    int found = -1;
-    for (int m = 0; m < messages && found < 0; ++m) {
-      if (replies.compare(at, replyOf(m).size(), replyOf(m)) == 0) found = m;
-    }
-    if (found < 0) {
-      problems << "torn or foreign bytes at " << at << ": " << visible(replies.substr(at, 80))
-               << "; ";
-      break;
-    }
-    ++answered[found];
-    at += replyOf(found).size();
+  std::size_t end = 0;
+  for (int m : repliesAtStart(replies, messages, end)) ++answered[m];
+  if (end < replies.size()) {
+    problems << "torn or foreign bytes at " << end << ": " << visible(replies.substr(end, 80))
+             << "; ";
   }
   for (int m = 0; m < messages; ++m) {
     int times = answered[m];
@@ -330,6 +380,7 @@ std::string judge(const Workload& workload, const Outcome& outcome, int& windowD
     }
   }
   if (workload.handsOver && !outcome.replyFile.empty()) problems << "REPLY.OUT not emptied; ";
+  problems << outcome.windowProblem;
   for (const std::string& left : outcome.leftOver) problems << left << " left; ";
   return problems.str();
 }
@@ -338,6 +389,7 @@ struct SweepFigures {
   int states = 0;
   int failures = 0;
   int windowDoubles = 0;  // replies that reached the board twice in the documented window
+  int tornTails = 0;      // torn import tails the board found in the power cut's window
   PowerCutTally cuts;
 };
 
@@ -378,6 +430,7 @@ SweepFigures sweep(const Workload& workload, Stop how, Where where, const std::s
       figures.cuts.namesKept += outcome.cut.namesKept;
       figures.cuts.namesLost += outcome.cut.namesLost;
       figures.cuts.filesCut += outcome.cut.filesCut;
+      figures.tornTails += outcome.tornTails;
       std::string problem = judge(workload, outcome, figures.windowDoubles);
       if (problem.empty()) continue;
       ++figures.failures;
@@ -391,7 +444,8 @@ SweepFigures sweep(const Workload& workload, Stop how, Where where, const std::s
             << (how == Stop::kill ? "kills" : "power cuts")
             << (where == Where::betweenCalls ? " between calls" : "") << ": " << reference.changes
             << " changes, " << figures.states << " crash states, " << figures.failures
-            << " failing; replies handed over twice in the window " << figures.windowDoubles;
+            << " failing; replies handed over twice in the window " << figures.windowDoubles
+            << "; torn import tails in the power cut's window " << figures.tornTails;
   if (how == Stop::powerCut) {
     std::cout << "; unsynced names kept " << figures.cuts.namesKept << ", lost "
               << figures.cuts.namesLost << "; files cut short or zero-filled "
