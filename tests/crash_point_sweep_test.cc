@@ -214,7 +214,7 @@ class Replay {
       outcome_.stoppedAt = at + " in call " + std::to_string(calls_);
       std::mt19937 random(plan_.seed);
       outcome_.cut = files_->resume(plan_.pick, random);
-      if (cut) ++boot_;
+      if (cut) boot_ += kBootsApart;
       if (cut && inTheHandOversWindow(importBytesBefore, at)) tornTail_ = readOr(import());
     }
     if (!boardsCall || cut) return stopped;
@@ -268,8 +268,8 @@ class Replay {
     }
     ++outcome_.tornTails;
     for (int m : repliesAtStart(tail, messages, end)) outcome_.mayComeTwice.insert(m);
-    const bool lead = tail.back() != '\n' && tail.back() != '\r' &&
-                      taken.compare(tail.size(), 2, "\r\n") == 0;
+    const bool lead =
+        tail.back() != '\n' && tail.back() != '\r' && taken.compare(tail.size(), 2, "\r\n") == 0;
     taken.erase(0, tail.size() + (lead ? 2 : 0));
   }
 
@@ -353,7 +353,10 @@ class Replay {
   Workload workload_;
   StopPlan plan_;
   std::shared_ptr<FaultFileSystem> files_ = std::make_shared<FaultFileSystem>();
-  std::uint64_t boot_ = 1;
+  // The host's boot stamp: on Windows hosts the boot's time in seconds, and stamps a few seconds
+  // apart name one boot, so a boot after a power cut is a day later.
+  static constexpr std::uint64_t kBootsApart = 86400;
+  std::uint64_t boot_ = 1000000;
   int calls_ = 0;
   std::string tornTail_;  // the import as a power cut in the hand-over's window left it
   Outcome outcome_;
@@ -470,52 +473,40 @@ const Workload kFailedAndHandedBack{"a failed run and the held messages handed b
                                     Retry::atOnce,
                                     false};
 
-// Why a sweep still fails, while the remedy is under way elsewhere.
-const std::string kImportTornTail =
-    "a power cut while a --serve call appends the replies to the board's import, before the "
-    "import is synced, leaves the import ending in zero bytes or a fragment; the call may only "
-    "append to the import, never shorten or rewrite it, so the next call cannot take them away";
-
 struct SweepCase {
   std::string name;
   const Workload* workload;
   Stop how;
   Where where;
-  std::string pending;  // why it still fails; empty when it must pass
 };
 
 const SweepCase kCases[] = {
-    {"KillsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::kill, Where::everyChange, ""},
-    {"KillsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::kill, Where::everyChange, ""},
-    {"KillsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::kill, Where::everyChange, ""},
+    {"KillsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::kill, Where::everyChange},
+    {"KillsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::kill, Where::everyChange},
+    {"KillsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::kill, Where::everyChange},
     {"KillsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::kill,
-     Where::everyChange, ""},
-    {"PowerCutsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut, Where::everyChange,
-     kImportTornTail},
-    {"PowerCutsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut, Where::everyChange,
-     kImportTornTail},
-    {"PowerCutsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, Where::everyChange,
-     kImportTornTail},
+     Where::everyChange},
+    {"PowerCutsInAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut, Where::everyChange},
+    {"PowerCutsInACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut, Where::everyChange},
+    {"PowerCutsInAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, Where::everyChange},
     {"PowerCutsInAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack, Stop::powerCut,
-     Where::everyChange, ""},
+     Where::everyChange},
     {"PowerCutsBetweenAServeCallAndTheBoardsRetry", &kServeAndRetry, Stop::powerCut,
-     Where::betweenCalls, ""},
+     Where::betweenCalls},
     {"PowerCutsBetweenACallAndAnotherFilesCall", &kAnotherFilesCall, Stop::powerCut,
-     Where::betweenCalls, ""},
-    {"PowerCutsBetweenAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut, Where::betweenCalls,
-     ""},
+     Where::betweenCalls},
+    {"PowerCutsBetweenAServeCallAndAPlainRun", &kServeAndPlain, Stop::powerCut,
+     Where::betweenCalls},
     {"PowerCutsBetweenAFailedRunAndTheHeldMessagesHandedBack", &kFailedAndHandedBack,
-     Stop::powerCut, Where::betweenCalls, ""},
+     Stop::powerCut, Where::betweenCalls},
 };
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 
 class CrashPointSweep : public ::testing::TestWithParam<SweepCase> {};
 
-// A sweep still pending is skipped, saying why; TARVEN_SWEEP_PENDING=1 runs it all the same.
 TEST_P(CrashPointSweep, AnswersAndHandsOverEachMessageOnce) {
   const SweepCase& c = GetParam();
-  if (!c.pending.empty() && !std::getenv("TARVEN_SWEEP_PENDING")) GTEST_SKIP() << c.pending;
   ScratchDir scratch;
   EXPECT_EQ(sweep(*c.workload, c.how, c.where, scratch.file("replay")).failures, 0);
 }

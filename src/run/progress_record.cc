@@ -1,10 +1,9 @@
 // Reading and writing the progress record: one record of kind progress at the start of its
 // record file, written over itself with one positional write. Its fields: the sequence, the
 // boot, the state (running, flushed, finished, holding), where a held rest begins and the held
-// file's size before it, the
-// input's identity and size, and the point. The start record, of kind batchStart at
-// kBatchStartAt, past the longest record the start may hold: the input's identity and size and
-// the reply file's and the log's sizes.
+// file's size before it, the input's identity and size, and the point. The start record, of
+// kind batchStart at kBatchStartAt, past the longest record the start may hold: the input's
+// identity and size and the reply file's and the log's sizes.
 #include "run/progress_record.h"
 
 #include "host/boot_stamp.h"
@@ -61,12 +60,12 @@ std::optional<RecordReading> parse(const RecordFrame& frame) {
   FileIdentity& identity = reading.input.identity;
   std::uint64_t state = 0;
   if (!fields.number(reading.sequence) || !fields.number(reading.bootStamp) ||
-      !fields.number(state) || !fields.offset(reading.heldFrom) || !fields.offset(reading.heldSize) ||
-      !fields.number(identity.volume) || !fields.number(identity.number) ||
-      !fields.number(identity.numberHigh) || !fields.number(identity.birth) ||
-      !fields.offset(reading.input.size) || !fields.offset(point.offset) ||
-      !fields.number(point.checksum) || !fields.offset(point.replyEnd) ||
-      !fields.offset(point.logEnd) || !fields.atEnd() ||
+      !fields.number(state) || !fields.offset(reading.heldFrom) ||
+      !fields.offset(reading.heldSize) || !fields.number(identity.volume) ||
+      !fields.number(identity.number) || !fields.number(identity.numberHigh) ||
+      !fields.number(identity.birth) || !fields.offset(reading.input.size) ||
+      !fields.offset(point.offset) || !fields.number(point.checksum) ||
+      !fields.offset(point.replyEnd) || !fields.offset(point.logEnd) || !fields.atEnd() ||
       state > std::uint64_t(ProgressState::holding)) {
     return std::nullopt;
   }

@@ -93,8 +93,8 @@ inline constexpr std::string_view kProgressExtension = ".PRG";
 std::optional<RecordReading> readProgressRecord(ChannelTable& channels, std::string_view dosName);
 
 // Whether `reading` may be believed for `input` now: not finished, the same input, grown or
-// not, and the same boot unless the record was flushed or marked holding. (The input's bytes are compared by the
-// run.)
+// not, and the same boot unless the record was flushed or marked holding. (The input's bytes are
+// compared by the run.)
 bool recordApplies(const RecordReading& reading, const RecordedInput& input,
                    std::uint64_t bootStamp);
 
@@ -131,8 +131,8 @@ class ProgressRecord {
   void finish();
 
   // Marks that the input's rest from `from` on is about to go to the held file, of `heldSize`
-  // bytes until then, and writes the
-  // record to disk (the replies and the log are on disk before it, as for flush).
+  // bytes until then, and writes the record to disk (the replies and the log are on disk
+  // before it, as for flush).
   void holding(std::int64_t from, std::int64_t heldSize);
 
   // Removes the record with its input.
