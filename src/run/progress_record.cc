@@ -3,7 +3,8 @@
 // boot, the state (running, flushed, finished, holding), where a held rest begins and the held
 // file's size before it, the input's identity and size, and the point. The start record, of
 // kind batchStart at kBatchStartAt, past the longest record the start may hold: the input's
-// identity and size and the reply file's and the log's sizes.
+// identity and size, the reply file's and the log's sizes, and the first message's end and the
+// checksum up to it.
 #include "run/progress_record.h"
 
 #include "host/boot_stamp.h"
@@ -37,7 +38,8 @@ std::optional<BatchStart> readStart(RecordFile& file) {
   if (!fields.number(identity.volume) || !fields.number(identity.number) ||
       !fields.number(identity.numberHigh) || !fields.number(identity.birth) ||
       !fields.offset(start.input.size) || !fields.offset(start.replySize) ||
-      !fields.offset(start.logSize) || !fields.atEnd()) {
+      !fields.offset(start.logSize) || !fields.offset(start.firstEnd) ||
+      !fields.number(start.firstChecksum) || !fields.atEnd()) {
     return std::nullopt;
   }
   return start;
@@ -142,6 +144,8 @@ void ProgressRecord::startBatch(const BatchStart& start) {
   putInput(fields, start.input);
   fields.number(static_cast<std::uint64_t>(start.replySize));
   fields.number(static_cast<std::uint64_t>(start.logSize));
+  fields.number(static_cast<std::uint64_t>(start.firstEnd));
+  fields.number(start.firstChecksum);
   if (file_.write(RecordKind::batchStart, fields, kBatchStartAt) != HostError::none ||
       file_.syncWithName(hostPath_) != HostError::none) {
     remove();

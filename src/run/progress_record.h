@@ -80,11 +80,15 @@ struct RecordReading {
   std::int64_t heldSize = 0;  // the held file's size before that hold
 };
 
-// What the start record holds: the batch's input and the files' sizes as it began.
+// What the start record holds: the batch's input and the files' sizes as it began, and where
+// the input's first message ends with a checksum of the input up to there: a new input on the
+// old one's file number (where the host keeps no birth time) begins with other bytes.
 struct BatchStart {
   RecordedInput input;
   std::int64_t replySize = 0;
   std::int64_t logSize = 0;
+  std::int64_t firstEnd = 0;
+  std::uint64_t firstChecksum = 0;
 };
 
 inline constexpr std::string_view kProgressExtension = ".PRG";
@@ -112,9 +116,10 @@ class ProgressRecord {
   void begin(const RecordedInput& input, std::uint64_t bootStamp, std::uint64_t sequence = 0);
   bool active() const { return file_.isOpen(); }
 
-  // Writes the start record for a batch about to be answered from its start, and puts it on
-  // disk with the file's name (the file and its directory synced). A record whose start record
-  // cannot be had is given up, as for any failed write.
+  // Writes the start record for a batch answered from its start, once its first message is
+  // read and before anything of the batch is written, and puts it on disk with the file's name
+  // (the file and its directory synced). A record whose start record cannot be had is given
+  // up, as for any failed write.
   void startBatch(const BatchStart& start);
 
   // Records `point`: one positional write. A record that cannot be written is given up, and

@@ -60,6 +60,8 @@ struct BatchProgress {
   bool resumed = false;
   ResumeCheck check;
   bool restHeld = false;  // a killed failed run held the rest: only the input's deletion is left
+  // A batch answered from its start writes its start record after its first message is read.
+  std::optional<BatchStart> start;
   // Whether the reply file's and the log's next writes are sure to go at the point's ends.
   bool endsClear = false;
   int unrecorded = 0;  // messages answered since the record was last written
@@ -132,13 +134,25 @@ void cutBack(ChannelTable& channels, std::string_view dosName, std::int64_t to,
   size = to;
 }
 
+// Whether `start` names this input: the same file, at least as long, beginning with the same
+// first message. The input is read again from its start afterwards.
+bool startNames(const BatchStart& start, const FileSet& files, TextChannel& input,
+                const RecordedInput& self) {
+  if (start.input.identity != self.identity || self.size < start.input.size) return false;
+  const bool same = input.skipTo(start.firstEnd) && input.checksum() == start.firstChecksum;
+  input.openRead(files.inputPath);
+  input.keepChecksum();
+  return same;
+}
+
 // A batch answered from its start whose start record names this input: a run that wrote its
 // replies and entries after those sizes was cut short in a way its record cannot tell (a power
 // cut, under another boot), so what it left after them goes, torn or whole, and the batch is
 // answered again in full.
-void cutBackToBatchStart(RunContext& run, BatchProgress& progress, const RecordedInput& self) {
+void cutBackToBatchStart(RunContext& run, BatchProgress& progress, TextChannel& input,
+                         const RecordedInput& self) {
   std::optional<BatchStart> start = progress.record.batchStart();
-  if (!start || start->input.identity != self.identity || self.size < start->input.size) return;
+  if (!start || !startNames(*start, run.state.files, input, self)) return;
   cutBack(run.channels, run.state.files.replyPath, start->replySize, progress.replySize);
   cutBack(run.channels, kLogName, start->logSize, progress.logSize);
   run.replies.replyEnd = progress.replySize;
@@ -196,13 +210,13 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   }
   // A finished record's batch ended: its start record, left after it, is of no batch now.
   const bool ended = found && found->finished;
-  if (!progress.resumed && !rewritten && !ended) cutBackToBatchStart(run, progress, self);
+  if (!progress.resumed && !rewritten && !ended) cutBackToBatchStart(run, progress, input, self);
   if (!progress.resumed) {
     progress.point = {input.position(), input.checksum(), progress.replySize, progress.logSize};
   }
   run.state.unansweredFrom = progress.point.offset;
   progress.record.begin(self, boot, sequence);
-  if (!progress.resumed) progress.record.startBatch({self, progress.replySize, progress.logSize});
+  if (!progress.resumed) progress.start = BatchStart{self, progress.replySize, progress.logSize};
   progress.record.record(progress.point);
 }
 
@@ -404,6 +418,12 @@ bool answerEach(RunContext& run, BatchProgress& progress, TextChannel& input,
     unansweredFrom = input.position();
     input.readLine(line);
     if (!scanRecordingSubject(line, input, run)) continue;
+    if (progress.start) {
+      progress.start->firstEnd = input.position();
+      progress.start->firstChecksum = input.checksum();
+      progress.record.startBatch(*progress.start);
+      progress.start.reset();
+    }
     GuardVerdict verdict = guardMessage(message, run.state.config);
     DoneBefore done = progress.check.doneBefore(run, verdict);
     if (done == DoneBefore::all) {
