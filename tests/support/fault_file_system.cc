@@ -319,19 +319,6 @@ HostError FaultFileSystem::syncPath(const std::string& path) {
   return error;
 }
 
-// The file as the handle has it in the model (not found again by its path, which the host may
-// spell another way than the path it was opened by), then its directory.
-HostError FaultFileSystem::syncNamed(FileHandle handle, const std::string& path) {
-  if (HostError error = next(FileOperation::syncPath, true, path); error != HostError::none) {
-    return error;
-  }
-  HostError error = host_.syncNamed(handle, path);
-  if (error != HostError::none) return error;
-  if (int file = modelled(handle); file >= 0) power_.synced(file);
-  power_.syncedDirectory(parentOf(absolutePath(path)));
-  return error;
-}
-
 HostError FaultFileSystem::openStation(const std::string& directory) {
   if (HostError error = next(FileOperation::station); error != HostError::none) return error;
   HostError error = host_.openStation(directory);

@@ -131,7 +131,6 @@ class FaultFileSystem final : public HostFileSystem {
   bool directoryIdentityOf(const std::string& path, FileIdentity& identity) override;
   HostError remove(const std::string& path) override;
   HostError syncPath(const std::string& path) override;
-  HostError syncNamed(FileHandle handle, const std::string& path) override;
   HostError openStation(const std::string& directory) override;
   HostError rename(const std::string& from, const std::string& to) override;
   PathKind kind(const std::string& path) override;
