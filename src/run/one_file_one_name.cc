@@ -15,16 +15,22 @@ namespace tarven {
 
 namespace {
 
-// The identity of the file `file` names, when there is one.
+// The identity of the file `file` names, when there is one. A DOS name is looked for as spelt
+// first, which is the file a run opens when there is one of that spelling; only when there is
+// none is it matched on disk without regard to case.
 std::optional<FileIdentity> identityOf(ChannelTable& channels, const NamedFile& file) {
-  std::string path = file.name;
-  if (!file.hostPath) {
-    HostName name;
-    if (mapDosName(file.name, NameUse::open, name) != HostError::none) return std::nullopt;
-    path = channels.system().pathOf(name, channels.directoryNames());
-  }
+  HostFileSystem& system = channels.system();
   FileIdentity identity;
-  if (!channels.system().identityOfPath(path, identity)) return std::nullopt;
+  if (file.hostPath) {
+    if (!system.identityOfPath(file.name, identity)) return std::nullopt;
+    return identity;
+  }
+  HostName name;
+  if (mapDosName(file.name, NameUse::open, name) != HostError::none) return std::nullopt;
+  const std::string spelt = system.ownPathOf(name, channels.directoryNames());
+  if (system.identityOfPath(spelt, identity)) return identity;
+  const std::string path = system.pathOf(name, channels.directoryNames());
+  if (path == spelt || !system.identityOfPath(path, identity)) return std::nullopt;
   return identity;
 }
 
