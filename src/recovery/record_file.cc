@@ -24,12 +24,12 @@ HostError RecordFile::read(std::string& storage, RecordFrame& frame, bool& found
   return HostError::none;
 }
 
-HostError RecordFile::write(RecordKind kind, std::string_view payload) {
+HostError RecordFile::write(RecordKind kind, std::string_view payload, std::int64_t at) {
   if (payload.size() > kLongestPayload) return HostError::badName;
   RecordHead head = recordHead(kind, payload);
   const std::string_view pieces[] = {{head.data(), head.size()}, payload};
   std::size_t written = 0;
-  return file_.writeAt(0, pieces, written);
+  return file_.writeAt(at, pieces, written);
 }
 
 HostError RecordFile::write(RecordKind kind, RecordFields& fields, std::int64_t at) {
@@ -44,7 +44,7 @@ HostError RecordFile::clear() {
 }
 
 RecordLook lookAtRecordFile(HostFileSystem& system, const std::string& hostPath,
-                            std::string& storage) {
+                            std::string& storage, std::string* secondStorage) {
   RecordLook look;
   RecordFile file;
   HostError error = file.open(system, hostPath, FileAccess::read, false);
@@ -63,6 +63,12 @@ RecordLook lookAtRecordFile(HostFileSystem& system, const std::string& hostPath,
     return look;
   }
   look.state = found ? RecordFileState::record : RecordFileState::noRecord;
+  if (found && secondStorage != nullptr &&
+      (error = file.read(*secondStorage, look.second, look.secondFound, kSecondRecordAt)) !=
+          HostError::none) {
+    look.error = error;
+    look.state = RecordFileState::missing;
+  }
   return look;
 }
 

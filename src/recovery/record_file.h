@@ -41,6 +41,10 @@
 
 namespace tarven {
 
+// Where a record file's second record goes: past the longest record its start may hold, on a
+// sector of its own, so that writing either never tears the other.
+inline constexpr std::int64_t kSecondRecordAt = (kLongestRecordBytes + 511) / 512 * 512;
+
 class RecordFile {
  public:
   // Opens the record file at `hostPath` under the trust rule, for `access`, made when missing
@@ -56,9 +60,10 @@ class RecordFile {
   // reading it back), which the writes at the start never reach.
   HostError read(std::string& storage, RecordFrame& frame, bool& found, std::int64_t at = 0);
 
-  // Writes a record of `kind` holding `payload` at the file's start, in one write. Takes no
-  // memory. A write that reached the file only in part leaves no record that checks out.
-  HostError write(RecordKind kind, std::string_view payload);
+  // Writes a record of `kind` holding `payload` at the file's start (or at `at`), in one write.
+  // Takes no memory. A write that reached the file only in part leaves no record that checks
+  // out.
+  HostError write(RecordKind kind, std::string_view payload, std::int64_t at = 0);
   // The same for the record `fields` make, written from their storage as one piece.
   HostError write(RecordKind kind, RecordFields& fields, std::int64_t at = 0);
 
@@ -85,11 +90,15 @@ enum class RecordFileState {
 struct RecordLook {
   RecordFileState state = RecordFileState::missing;
   RecordFrame frame;        // for state record: a view into the storage given
+  // The record at kSecondRecordAt, when one was asked for and checks out: a view into the
+  // second storage given.
+  bool secondFound = false;
+  RecordFrame second;
   HostError error = HostError::none;  // a failure of the reading; state is then missing
 };
 
 RecordLook lookAtRecordFile(HostFileSystem& system, const std::string& hostPath,
-                            std::string& storage);
+                            std::string& storage, std::string* secondStorage = nullptr);
 
 // Removes the record file; one that is not there is no error.
 HostError removeRecordFile(HostFileSystem& system, const std::string& hostPath);

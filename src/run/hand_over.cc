@@ -75,6 +75,29 @@ HostError writeRecord(ServeJournal& journal, const HandOverRecord& record, bool 
   return journal.write(RecordKind::handOver, *fields, durable);
 }
 
+// The mark that the write is done goes in the journal's second record: written over the first,
+// which is on disk, a power cut that cut it short would leave neither.
+HostError markAppended(ServeJournal& journal, HandOverRecord& record) {
+  record.phase = Phase::appended;
+  auto fields = std::make_unique_for_overwrite<RecordFields>();
+  fieldsOf(record, *fields);
+  return journal.writeSecond(RecordKind::handOver, *fields);
+}
+
+// The record a journal holds: its first, marked appended when its second is the same hand-over
+// marked so.
+bool readRecords(std::string_view payload, std::string_view second, HandOverRecord& record) {
+  if (!parseRecord(payload, record)) return false;
+  HandOverRecord mark;
+  if (parseRecord(second, mark) && mark.phase == Phase::appended &&
+      mark.importPath == record.importPath && mark.import == record.import &&
+      mark.importSize == record.importSize && mark.lead == record.lead &&
+      mark.replySize == record.replySize && mark.boot == record.boot) {
+    record.phase = Phase::appended;
+  }
+  return true;
+}
+
 // The bytes the write puts into the import, from `from` on, in pieces of at most kChunk: each
 // piece is given to `use`, which says whether to go on.
 template <typename Use>
@@ -205,9 +228,9 @@ std::string failed(std::string_view what, HostError error) {
 
 }  // namespace
 
-std::string describeHandOver(std::string_view payload) {
+std::string describeHandOver(std::string_view payload, std::string_view second) {
   HandOverRecord record;
-  if (!parseRecord(payload, record)) return "";
+  if (!readRecords(payload, second, record)) return "";
   std::string what = "a hand-over of " + counted(record.replySize, "byte") +
                      " of replies to " + record.importPath + " that a killed call left ";
   if (record.phase == Phase::appended) {
@@ -222,9 +245,12 @@ std::string describeHandOver(std::string_view payload) {
 }
 
 HostError finishHandOver(ChannelTable& channels, std::string_view payload,
-                         std::string_view replyName, const HostServices& host) {
+                         std::string_view second, std::string_view replyName,
+                         const HostServices& host) {
   HandOverRecord record;
-  if (!parseRecord(payload, record) || !fileExists(channels, replyName)) return HostError::none;
+  if (!readRecords(payload, second, record) || !fileExists(channels, replyName)) {
+    return HostError::none;
+  }
   HostFile reply;
   if (HostError error = openStationFile(channels, replyName, FileAccess::readWrite, reply);
       error != HostError::none) {
@@ -308,10 +334,9 @@ bool handOver(ChannelTable& channels, ServeJournal& journal, const std::string& 
     }
     return false;
   }
-  record.phase = Phase::appended;
   // Believed only in this boot, so it needs no sync; without it the next call finds the write
   // whole all the same.
-  (void)writeRecord(journal, record, false);
+  (void)markAppended(journal, record);
   if (HostError error =
           existed ? import.sync() : import.syncWithName(importPath);  // its name too
       error != HostError::none) {

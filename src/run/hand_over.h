@@ -37,14 +37,15 @@ namespace tarven {
 class ChannelTable;
 class ServeJournal;
 
-// What the record says is under way, in words for the station check; empty when it is none of
-// a hand-over's.
-std::string describeHandOver(std::string_view payload);
+// What the record (`payload`, with the journal's `second` record, which may mark it done) says
+// is under way, in words for the station check; empty when it is none of a hand-over's.
+std::string describeHandOver(std::string_view payload, std::string_view second);
 
 // Finishes the hand-over the record describes, as above, to the import file it names.
 // `replyName` is the reply file's DOS name. An error that stops it is given back.
 HostError finishHandOver(ChannelTable& channels, std::string_view payload,
-                         std::string_view replyName, const HostServices& host);
+                         std::string_view second, std::string_view replyName,
+                         const HostServices& host);
 
 // Hands the reply file's bytes over to `importPath`, with `journal` holding the record. False
 // when that could not be done, and `why` says what failed: the replies then stay in the reply

@@ -39,7 +39,7 @@ void checkJournal(CheckReport& report) {
     case ServeJournalState::record: {
       std::string what = record.frame.kind == RecordKind::intake
                              ? describeIntake(record.frame.payload)
-                             : describeHandOver(record.frame.payload);
+                             : describeHandOver(record.frame.payload, record.secondPayload);
       if (what.empty()) what = "a record of no kind a call knows: the next call or run removes it";
       reportFinding(report, "serve journal",
                     std::string(kServeJournalName) + " holds " + what +

@@ -7,20 +7,28 @@ namespace {
 
 std::string journalName() { return std::string(kServeJournalName); }
 
+// The second record's payload, when it is of the first's kind.
+std::string_view secondOf(const RecordLook& look) {
+  return look.secondFound && look.second.kind == look.frame.kind ? look.second.payload
+                                                                 : std::string_view();
+}
+
 }  // namespace
 
 void lookAtServeJournal(HostFileSystem& system, ServeRecord& record) {
-  RecordLook look = lookAtRecordFile(system, journalName(), record.storage);
+  RecordLook look = lookAtRecordFile(system, journalName(), record.storage, &record.secondStorage);
   record.frame = look.frame;
+  record.secondPayload = secondOf(look);
   record.state = look.state == RecordFileState::record     ? ServeJournalState::record
                  : look.state == RecordFileState::unusable ? ServeJournalState::setAside
                                                            : ServeJournalState::none;
 }
 
 HostError readServeRecord(HostFileSystem& system, ServeRecord& record) {
-  RecordLook look = lookAtRecordFile(system, journalName(), record.storage);
+  RecordLook look = lookAtRecordFile(system, journalName(), record.storage, &record.secondStorage);
   if (look.error != HostError::none) return look.error;
   record.frame = look.frame;
+  record.secondPayload = secondOf(look);
   record.state = ServeJournalState::none;
   if (look.state == RecordFileState::record) record.state = ServeJournalState::record;
   if (look.state == RecordFileState::noRecord) return removeServeJournal(system);  // cut short
@@ -61,6 +69,12 @@ HostError ServeJournal::write(RecordKind kind, const RecordFields& fields, bool 
     return file_.syncWithName(journalName());  // the record and the journal's name
   }
   return file_.sync();
+}
+
+HostError ServeJournal::writeSecond(RecordKind kind, const RecordFields& fields) {
+  if (!fields.fits()) return HostError::badName;
+  if (!file_.isOpen()) return HostError::badName;  // there is no first record
+  return file_.write(kind, fields.payload(), kSecondRecordAt);
 }
 
 HostError ServeJournal::clear() {

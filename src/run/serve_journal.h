@@ -35,6 +35,10 @@ struct ServeRecord {
   ServeJournalState state = ServeJournalState::none;
   RecordFrame frame;    // for a record: its kind and payload, a view into `storage`
   std::string storage;  // the bytes read
+  // The journal's second record, which marks a step of the first done without writing over
+  // it (a write cut short by a power cut would take both): empty when there is none.
+  std::string_view secondPayload;
+  std::string secondStorage;
 };
 
 // The journal's record; what the trust rule refuses is set aside first (setAside). An error
@@ -59,6 +63,9 @@ class ServeJournal {
   // Makes `fields` the record, of `kind`. With `durable`, the record is on disk when this
   // returns (and the journal's name, when it was made now).
   HostError write(RecordKind kind, const RecordFields& fields, bool durable);
+  // Writes `fields` as the journal's second record, of `kind`, leaving the first as it is; it
+  // goes with the first when that is cleared or the journal removed.
+  HostError writeSecond(RecordKind kind, const RecordFields& fields);
   // The step the record described is over: the record is cleared, the journal kept for the
   // call's next record (and removed when this goes, holding none).
   HostError clear();

@@ -15,7 +15,7 @@ ServeJournalState finishServeRecord(ChannelTable& channels, const HostServices& 
   if (record.frame.kind == RecordKind::intake) {
     raiseOnError(finishIntake(channels, record.frame.payload, kServeInputName));
   } else if (record.frame.kind == RecordKind::handOver) {
-    raiseOnError(finishHandOver(channels, record.frame.payload, kServeReplyName, host));
+    raiseOnError(finishHandOver(channels, record.frame.payload, record.secondPayload, kServeReplyName, host));
   }
   raiseOnError(removeServeJournal(channels.system()));
   return record.state;
