@@ -66,6 +66,30 @@ TEST(ActivityLog, LaterRunAppendsToTheLogWithoutASecondHeader) {
             afterFirstRun + okEntry(1, "CALLB", "SECOND ONE") + "\r\n" + kSeparator);
 }
 
+// A log a power cut tore as it was made (its header left as zeros of its size, or cut short)
+// is emptied and given its header: the entries go after a whole header, never after the tear.
+TEST(ActivityLog, ALogTornAsItWasMadeGetsItsHeaderAgain) {
+  const std::vector<std::string> torn = {std::string(header("MYSTN").size(), '\0'),
+                                         header("MYSTN").substr(0, 13),
+                                         std::string(40, '\0') + "tail"};
+  for (const std::string& log : torn) {
+    ScratchDir dir;
+    station(dir, boardMessage("CALLA", "first one"));
+    writeFile(dir.file("TARVEN.LOG"), log);
+    RunOutcome run = runInProcess(dir.path(), "", steppingHost());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
+              header("MYSTN") + okEntry(2, "CALLA", "FIRST ONE") + "\r\n" + kSeparator);
+  }
+  // A short log that is not the start of a header is kept, as any other log is.
+  ScratchDir dir;
+  station(dir, boardMessage("CALLA", "first one"));
+  writeFile(dir.file("TARVEN.LOG"), "not a header\r\n");
+  EXPECT_EQ(runInProcess(dir.path(), "", steppingHost()).status, 0);
+  EXPECT_EQ(readFile(dir.file("TARVEN.LOG")),
+            "not a header\r\n" + okEntry(1, "CALLA", "FIRST ONE") + "\r\n" + kSeparator);
+}
+
 TEST(ActivityLog, HeaderOnlyLogIsRemovedUnlessTheSignMakesIt60BytesOrMore) {
   struct Case {
     std::string sign;

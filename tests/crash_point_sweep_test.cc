@@ -124,6 +124,7 @@ std::string describe(const StopPlan& plan) {
 struct Outcome {
   std::string received;               // what the board took in, in order
   std::string replyFile;              // REPLY.OUT at the end, for workloads without hand-over
+  std::string log;                    // TARVEN.LOG at the end
   std::set<int> mayComeTwice;         // messages in the documented window
   int tornTails = 0;                  // torn import tails left in the power cut's window
   std::string windowProblem;          // what the call after that window did wrong
@@ -170,6 +171,7 @@ class Replay {
     drain();
     outcome_.changes = files_->changes();
     outcome_.replyFile = readOr(station("REPLY.OUT"));
+    outcome_.log = readOr(station("TARVEN.LOG"));
     for (const char* name : {"REPLY.IN", "REPLY.HLD", "TARVEN.SRV", "TARVEN.JNL", "REPLY.PRG"}) {
       if (exists(station(name))) outcome_.leftOver.push_back(name);
     }
@@ -383,6 +385,11 @@ std::string judge(const Workload& workload, const Outcome& outcome, int& windowD
     }
   }
   if (workload.handsOver && !outcome.replyFile.empty()) problems << "REPLY.OUT not emptied; ";
+  // The log begins with its header and holds no torn bytes.
+  const std::string header = "SP " + std::string(kSign) + " < " + std::string(kSign) + "\r\n";
+  if (!outcome.log.starts_with(header) || outcome.log.find('\0') != std::string::npos) {
+    problems << "log torn: " << visible(outcome.log.substr(0, 80)) << "; ";
+  }
   problems << outcome.windowProblem;
   for (const std::string& left : outcome.leftOver) problems << left << " left; ";
   return problems.str();

@@ -2,6 +2,7 @@
 #include "log/activity_log.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -19,37 +20,63 @@ namespace {
 constexpr std::size_t kEchoPadding = 40;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `found` has the shape of as many bytes of `expected`: a digit where it has a digit
+// (a date or a time), the same byte elsewhere.
+bool shapedLike(std::string_view found, std::string_view expected) {
+  if (found.size() > expected.size()) return false;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (isDigit(expected[i]) ? !isDigit(found[i]) : found[i] != expected[i]) return false;
+  }
+  return true;
+}
+
+// The header: "SP sign < sign", "TARVEN log >" date and time, an empty line.
+std::string logHeader(std::string_view sign, const ClockReading& now) {
+  return joinText({"SP ", sign, " < ", sign, "\r\nTARVEN log >", dateText(now), " ", timeText(now),
+                   "\r\n\r\n"});
+}
 }  // namespace
 
 // Whether the log is missing or holds nothing (its header lost to a full disk when a run made
 // it), found by opening it for reading: a run opens regular files only. `size` is its size when
 // it could be read. A log that is there but cannot be read is left as it is, as one that holds
-// entries.
-bool logMissingOrEmpty(ChannelTable& channels, bool& missing, std::optional<std::int64_t>& size) {
+// entries. A log that begins with a NUL byte, or that is the start of a header cut short, holds
+// no whole header either (`torn`): a power cut left only its size, or part of what was written.
+bool logMissingOrEmpty(ChannelTable& channels, std::string_view header, bool& missing, bool& torn,
+                       std::optional<std::int64_t>& size) {
   HostFile log;
   HostError error = openStationFile(channels, kLogName, FileAccess::read, log);
   missing = error == HostError::missingFile || error == HostError::missingDirectory;
   std::int64_t bytes = 0;
   if (error == HostError::none && log.size(bytes) == HostError::none) size = bytes;
-  if (error == HostError::none) return size == 0;
-  return missing || !fileExists(channels, kLogName);
+  if (error != HostError::none) return missing || !fileExists(channels, kLogName);
+  std::array<char, 128> start{};
+  std::size_t got = 0;
+  if (size > 0 && log.readAt(0, start.data(), std::min(start.size(), header.size()), got) ==
+                      HostError::none && got > 0) {
+    const std::string_view found(start.data(), got);
+    torn = found[0] == '\0' ||
+           (*size < static_cast<std::int64_t>(header.size()) && shapedLike(found, header));
+  }
+  return size == 0 || torn;
 }
 
 std::optional<std::int64_t> ensureLog(const StationConfig& config, ChannelTable& channels,
                                       const HostServices& host) {
   bool missing = false;
+  bool torn = false;
   std::optional<std::int64_t> size;
-  if (!logMissingOrEmpty(channels, missing, size)) return size;
+  if (!logMissingOrEmpty(channels, logHeader(config.sign, ClockReading{}), missing, torn, size)) {
+    return size;
+  }
   TextChannel log(channels);
-  if (missing) {
+  if (missing || torn) {  // made, or emptied, for the header
     log.openWrite(kLogName);
   } else {
     log.openAppend(kLogName);
   }
-  log.writeLine(joinText({"SP ", config.sign, " < ", config.sign}));
-  ClockReading now = host.now();
-  log.writeLine(joinText({"TARVEN log >", dateText(now), " ", timeText(now)}));
-  log.writeLine("");
+  log.writeText(logHeader(config.sign, host.now()));
   log.close();
   return log.endOfWrites();
 }
@@ -77,10 +104,9 @@ bool entryFoundAt(HostFile& log, std::int64_t at, std::string_view entry, std::i
   appendJoined(written, {entry, "\r\n", kSeparatorLine, "\r\n"});
   std::string found(stamp, '\0');
   std::size_t got = 0;
-  if (log.readAt(at, found.data(), stamp, got) != HostError::none || got != stamp) return false;
-  for (std::size_t i = 0; i < stamp; ++i) {
-    const bool digit = isDigit(entry[i]);
-    if (digit ? !isDigit(found[i]) : found[i] != entry[i]) return false;
+  if (log.readAt(at, found.data(), stamp, got) != HostError::none || got != stamp ||
+      !shapedLike(found, entry.substr(0, stamp))) {
+    return false;
   }
   bool holds = false;
   const std::int64_t afterStamp = at + static_cast<std::int64_t>(stamp);

@@ -26,7 +26,8 @@ inline constexpr std::string_view kSeparatorLine =
     "------------------------------------------------------------------";
 
 // Creates the log with its header when there is none, and writes the header into one that is
-// empty; the clock is read only then, for the header's date and time. Gives the log's size
+// empty, shorter than a header or begins with a NUL byte (torn by a power cut: it is emptied
+// first); the clock is read only then, for the header's date and time. Gives the log's size
 // then, when it could be told. A failure while creating it is not handled here.
 std::optional<std::int64_t> ensureLog(const StationConfig& config, ChannelTable& channels,
                                       const HostServices& host);
