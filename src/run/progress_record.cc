@@ -2,7 +2,7 @@
 // record file, written over itself with one positional write. Its fields: the sequence, the
 // boot, the state (running, flushed, finished, holding), where a held rest begins and the held
 // file's size before it, the input's identity and size, and the point. The start record, of
-// kind batchStart, is the file's second record (kSecondRecordAt): the input's
+// kind batchStart, is the file's second record (at kStartRecordAt): the input's
 // identity and size, the reply file's and the log's sizes, and the first message's end and the
 // checksum up to it.
 #include "run/progress_record.h"
@@ -13,6 +13,11 @@
 namespace tarven {
 
 namespace {
+
+// The start record's place: a sector of its own in the file's first page, past the progress
+// record, whose fields are all numbers (132 bytes whatever they hold): the file takes one page
+// of the disk or of memory, not two.
+constexpr std::int64_t kStartRecordAt = 512;
 
 void putInput(RecordFields& fields, const RecordedInput& input) {
   fields.number(input.identity.volume);
@@ -26,7 +31,7 @@ std::optional<BatchStart> readStart(RecordFile& file) {
   std::string storage;
   RecordFrame frame;
   bool found = false;
-  if (file.read(storage, frame, found, kSecondRecordAt) != HostError::none || !found ||
+  if (file.read(storage, frame, found, kStartRecordAt) != HostError::none || !found ||
       frame.kind != RecordKind::batchStart) {
     return std::nullopt;
   }
@@ -144,7 +149,7 @@ void ProgressRecord::startBatch(const BatchStart& start) {
   fields.number(static_cast<std::uint64_t>(start.logSize));
   fields.number(static_cast<std::uint64_t>(start.firstEnd));
   fields.number(start.firstChecksum);
-  if (file_.write(RecordKind::batchStart, fields, kSecondRecordAt) != HostError::none ||
+  if (file_.write(RecordKind::batchStart, fields, kStartRecordAt) != HostError::none ||
       file_.syncWithName(hostPath_) != HostError::none) {
     remove();
   }
