@@ -9,7 +9,7 @@
 // is a plain file. Checked afterwards: exit status 0 or 255; the quiet end and the
 // parameter-file response change no file; otherwise the reply file is its old contents plus
 // complete replies (see append_model.h for a 0x1A tail), the log its old contents (or a new
-// header) plus entries and at most one failure block, one "OK" entry per reply, a "NOT
+// header, for a log missing, empty or torn) plus entries and at most one failure block, one "OK" entry per reply, a "NOT
 // ANSWERED" entry only for the station's own call or an automatic reply's subject (and an "OK"
 // entry for neither), a header-only log removed, and the input deleted exactly when the run ended
 // through the termination sequence; no other file appears, no descriptor is left open, and the
@@ -38,6 +38,15 @@
 #include "text/program_title.h"
 
 namespace {
+
+// Whether `log` is as many bytes of `header` as it holds, a digit standing for any digit.
+bool startOfHeader(std::string_view log, std::string_view header) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (digit(header[i]) ? !digit(log[i]) : log[i] != header[i]) return false;
+  }
+  return true;
+}
 
 using tarven::fuzzing::endsWith;
 using tarven::fuzzing::finding;
@@ -173,10 +182,15 @@ void checkProcessed(const Batch& batch, const Outcome& outcome, const std::strin
   }
   for (const std::string& reply : replies) senders.push_back(*replySender(reply, sign, *tail));
 
-  // A missing log is made with its header, and so is an empty one (a log left at 0 bytes).
+  // A missing log is made with its header, and so is an empty one (a log left at 0 bytes) and
+  // a torn one (it begins with a NUL byte, or it is the start of a header, a digit of its date
+  // or time any digit), which is emptied first.
   std::string logBefore = batch.oldLog.value_or("");
-  if (logBefore.empty()) {
-    logBefore = joinLines({"SP " + sign + " < " + sign, "TARVEN log >" + std::string(kStamp), ""});
+  const std::string header =
+      joinLines({"SP " + sign + " < " + sign, "TARVEN log >" + std::string(kStamp), ""});
+  if (logBefore.empty() || logBefore[0] == '\0' ||
+      (logBefore.size() < header.size() && startOfHeader(logBefore, header))) {
+    logBefore = header;
   }
   std::optional<std::string> logAfter = fileAfter(outcome, kLogName);
   std::vector<std::string> units;
