@@ -8,7 +8,6 @@
 
 #include "config/run_state.h"
 #include "config/station_config.h"
-#include "recovery/file_ranges.h"
 #include "text/clock_text.h"
 #include "text/failure_code.h"
 #include "text/text_channel.h"
@@ -102,17 +101,11 @@ bool entryFoundAt(HostFile& log, std::int64_t at, std::string_view entry, std::i
   const std::size_t stamp = std::min(entry.find("  "), entry.size());
   std::string written;
   appendJoined(written, {entry, "\r\n", kSeparatorLine, "\r\n"});
-  std::string found(stamp, '\0');
+  std::string found(written.size(), '\0');
   std::size_t got = 0;
-  if (log.readAt(at, found.data(), stamp, got) != HostError::none || got != stamp ||
-      !shapedLike(found, entry.substr(0, stamp))) {
-    return false;
-  }
-  bool holds = false;
-  const std::int64_t afterStamp = at + static_cast<std::int64_t>(stamp);
-  if (holdsBytes(log, afterStamp, std::string_view(written).substr(stamp), holds) !=
-          HostError::none ||
-      !holds) {
+  if (log.readAt(at, found.data(), found.size(), got) != HostError::none || got != found.size() ||
+      !shapedLike(std::string_view(found).substr(0, stamp), entry.substr(0, stamp)) ||
+      std::string_view(found).substr(stamp) != std::string_view(written).substr(stamp)) {
     return false;
   }
   end = at + static_cast<std::int64_t>(written.size());

@@ -134,14 +134,29 @@ void cutBack(ChannelTable& channels, std::string_view dosName, std::int64_t to,
   size = to;
 }
 
+// The reply file and the log cut back to the sizes a record says were on disk: what they hold
+// past them is what a power cut left of later writes.
+void cutBackFiles(RunContext& run, BatchProgress& progress, std::int64_t replyEnd,
+                  std::int64_t logEnd) {
+  cutBack(run.channels, run.state.files.replyPath, replyEnd, progress.replySize);
+  cutBack(run.channels, kLogName, logEnd, progress.logSize);
+  run.replies.replyEnd = progress.replySize;
+  run.state.logEnd = progress.logSize;
+}
+
+// The input opened for the message loop, to be read from its start with its checksum kept.
+void readFromStart(TextChannel& input, const FileSet& files) {
+  input.openRead(files.inputPath);
+  input.keepChecksum();
+}
+
 // Whether `start` names this input: the same file, at least as long, beginning with the same
 // first message. The input is read again from its start afterwards.
 bool startNames(const BatchStart& start, const FileSet& files, TextChannel& input,
                 const RecordedInput& self) {
   if (start.input.identity != self.identity || self.size < start.input.size) return false;
   const bool same = input.skipTo(start.firstEnd) && input.checksum() == start.firstChecksum;
-  input.openRead(files.inputPath);
-  input.keepChecksum();
+  readFromStart(input, files);
   return same;
 }
 
@@ -153,18 +168,14 @@ void cutBackToBatchStart(RunContext& run, BatchProgress& progress, TextChannel& 
                          const RecordedInput& self) {
   std::optional<BatchStart> start = progress.record.batchStart();
   if (!start || !startNames(*start, run.state.files, input, self)) return;
-  cutBack(run.channels, run.state.files.replyPath, start->replySize, progress.replySize);
-  cutBack(run.channels, kLogName, start->logSize, progress.logSize);
-  run.replies.replyEnd = progress.replySize;
-  run.state.logEnd = progress.logSize;
+  cutBackFiles(run, progress, start->replySize, start->logSize);
 }
 
 // Opens the input for the message loop: where the progress record of a killed run says it
 // stopped, when the record applies to this input, else at its start; and starts recording.
 void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   const FileSet& files = run.state.files;
-  input.openRead(files.inputPath);
-  input.keepChecksum();
+  readFromStart(input, files);
   RecordedInput self{input.identity(), input.fileSize()};
   std::uint64_t boot = run.host.bootStamp();
   progress.replySize = run.replies.replyEnd = sizeOrZero(run.channels, files.replyPath);
@@ -179,18 +190,13 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
   if (found && !found->finished && found->input.identity == self.identity &&
       !recordApplies(*found, self, boot)) {
     rewritten = !input.skipTo(found->point.offset) || input.checksum() != found->point.checksum;
-    input.openRead(files.inputPath);
-    input.keepChecksum();
+    readFromStart(input, files);
   }
   if (found && recordApplies(*found, self, boot)) {
     if (input.skipTo(found->point.offset) && input.checksum() == found->point.checksum) {
       if (!sameBoot(found->bootStamp, boot)) {
-        // Written to disk after the replies and the log were: what they hold past it is what a
-        // power cut left of writes after it.
-        cutBack(run.channels, files.replyPath, found->point.replyEnd, progress.replySize);
-        cutBack(run.channels, kLogName, found->point.logEnd, progress.logSize);
-        run.replies.replyEnd = progress.replySize;
-        run.state.logEnd = progress.logSize;
+        // Written to disk after the replies and the log were.
+        cutBackFiles(run, progress, found->point.replyEnd, found->point.logEnd);
       }
       progress.point = found->point;
       progress.resumed = true;
@@ -204,8 +210,7 @@ void openInput(RunContext& run, TextChannel& input, BatchProgress& progress) {
       sequence = found->sequence;
     } else {
       rewritten = true;
-      input.openRead(files.inputPath);
-      input.keepChecksum();
+      readFromStart(input, files);
     }
   }
   // A finished record's batch ended: its start record, left after it, is of no batch now.
